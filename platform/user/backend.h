@@ -1,0 +1,74 @@
+// A display backend under our window system: a small table of functions
+// with a name. The window system speaks Win32 to the program and native
+// events come in through here already translated to VK_* codes.
+#pragma once
+
+#include "../gdi/gdi_bridge.h"
+#include "../w32/types.h"
+
+#include <cstdint>
+
+// One native input or window event, translated at the backend's edge.
+struct ws_Event {
+    enum Kind {
+        None,
+        KeyDown,      // vk; repeat set for an auto-repeat of a held key
+        KeyUp,        // vk
+        MouseMove,    // x, y in screen coordinates
+        ButtonDown,   // button 0 left, 1 right, 2 middle; x, y
+        ButtonUp,
+        FocusLost,    // the keyboard went elsewhere: held keys are released
+        NativeGone,   // a native (foreign) window that is a parent went away: native
+        NativeResized,// a native parent changed size: native, width, height
+        CloseAll,     // the display went away or the process was asked to stop
+    };
+    Kind kind;
+    HWND window;          // our window the event is for, or null
+    int vk;
+    bool repeat;
+    bool alt;             // Alt was held when the key went down
+    int x, y;
+    int button;
+    std::uintptr_t native;
+    int width, height;
+};
+
+struct ws_Backend {
+    const char* name;
+    // Starts the backend; false when it cannot run here (no display).
+    bool (*open)();
+    void (*close)();
+    void (*screenSize)(int* width, int* height);
+
+    // A native window for one of ours. parentNative is the native id of a
+    // foreign parent (0: none); parent is our own parent window (null: none).
+    bool (*createWindow)(HWND window, HWND parent, std::uintptr_t parentNative,
+                         int x, int y, int width, int height, bool topmost, const char* title);
+    void (*destroyWindow)(HWND window);
+    void (*showWindow)(HWND window, bool visible);
+    void (*resizeWindow)(HWND window, int width, int height);
+    // The window's pixel buffer, drawn into directly by GDI.
+    bool (*windowPixels)(HWND window, gdi_Pixels* out);
+    // Shows the given part of the window's pixels on the screen.
+    void (*present)(HWND window, const RECT* area);
+
+    // A native window of someone else's: does it exist, and how large is it.
+    bool (*nativeWindowRect)(std::uintptr_t native, RECT* rect);
+
+    // Milliseconds on the backend's clock (virtual time on headless).
+    std::uint64_t (*now)();
+    // Waits until an event arrives or the clock reaches deadline; false on
+    // timeout. deadline UINT64_MAX waits without limit.
+    bool (*waitEvent)(std::uint64_t deadline, ws_Event* out);
+
+    void (*setCursorVisible)(bool visible);
+    bool (*getCursorPos)(POINT* point);
+    bool (*setCursorPos)(int x, int y);
+
+    // A modal message box; text and caption are UTF-8. Returns IDOK.
+    int (*messageBox)(HWND owner, const char* textUtf8, const char* captionUtf8);
+};
+
+// The backends that exist in this build, in order of preference.
+extern const ws_Backend ws_headlessBackend;
+extern const ws_Backend ws_x11Backend;
