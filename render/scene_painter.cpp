@@ -1,0 +1,4 @@
+#include "render/scene_painter.h"
+
+// Placeholder until the scene painter lands.
+void PaintScene(int) {}

@@ -1,0 +1,4 @@
+// The painter of background and craft.
+#pragma once
+
+void PaintScene(int speedState);

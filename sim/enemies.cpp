@@ -1,0 +1,5 @@
+#include "sim/enemies.h"
+
+// Placeholder until the enemy field lands.
+void SpawnEnemy() {}
+void PaintEnemies() {}

@@ -1,0 +1,5 @@
+#include "sim/player.h"
+
+// Placeholder until the craft lands.
+int UpdatePlayer() { return 0; }
+void FireWeapon(int) {}
