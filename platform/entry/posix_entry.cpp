@@ -1,21 +1,19 @@
 // The process entry for builds that are not on Windows: the scene's start
-// values first, then the command-line tail, then the program's WinMain.
-#include "platform/win32.h"
+// values first, then the command line Windows would have given the program
+// for these arguments, cut to its tail by the same rule as on Windows, then
+// the program's WinMain, whose result is the exit code.
+#include "host/command_line.h"
+#include "host/winmain.h"
+#include "platform/system/kernel_control.h"
+#include "scene/state.h"
 
 #include <string>
-
-void InitScene();
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR tail, int show);
 
 int main(int argc, char** argv)
 {
     InitScene();
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) {
-            tail += ' ';
-        }
-        tail += argv[i];
-    }
-    return WinMain(nullptr, nullptr, tail.data(), SW_SHOWDEFAULT);
+    const std::string line = kernel_JoinCommandLine(argc, argv);
+    kernel_SetCommandLine(line.c_str());
+    LPSTR tail = CommandLineTail(GetCommandLineA());
+    return WinMain(GetModuleHandleA(nullptr), nullptr, tail, StartupShowCommand());
 }

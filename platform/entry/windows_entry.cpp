@@ -1,13 +1,13 @@
 // The process entry on Windows. Defining main here takes the place of the
 // C runtime's own, which would compute the command-line tail and the show
 // command its own way; ours follow the saver's rules.
-#include "platform/win32.h"
-
-void InitScene();
+#include "host/command_line.h"
+#include "host/winmain.h"
+#include "scene/state.h"
 
 int main()
 {
     InitScene();
-    LPSTR line = GetCommandLineA();
-    return WinMain(GetModuleHandleA(nullptr), nullptr, line, SW_SHOWDEFAULT);
+    LPSTR tail = CommandLineTail(GetCommandLineA());
+    return WinMain(GetModuleHandleA(nullptr), nullptr, tail, StartupShowCommand());
 }

@@ -67,7 +67,19 @@ struct ws_Backend {
 
     // A modal message box; text and caption are UTF-8. Returns IDOK.
     int (*messageBox)(HWND owner, const char* textUtf8, const char* captionUtf8);
+
+    // Optional entries (null when a backend has none).
+    // A top-level window of another process with this class and title, as
+    // its native id; 0 when there is none. Lets FindWindowA see other
+    // instances of the program.
+    std::uintptr_t (*findForeignTopLevel)(const char* className, const char* title);
+    // The class name of one of our windows, told right after createWindow,
+    // so that other processes can find it.
+    void (*windowClass)(HWND window, const char* className);
 };
+
+// Native window ids (the preview pane of /p N) are 32-bit values: the
+// window system hands the backend the low 32 bits of the handle.
 
 // The backends that exist in this build, in order of preference.
 extern const ws_Backend ws_headlessBackend;

@@ -1,0 +1,865 @@
+// The headless backend (settings and script in headless.h).
+#include "platform/backends/headless.h"
+
+#include "platform/user/backend.h"
+#include "platform/w32/user.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <thread>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+struct Window {
+    HWND parent;
+    std::uint32_t parentNative;
+    int x, y, width, height;
+    bool visible;
+    bool topmost;
+    std::uint64_t order;
+    std::vector<std::uint32_t> pixels;
+    int presents;
+    std::string sharedFile;
+    std::string title;
+};
+
+struct Native {
+    RECT rect;
+    bool gone;
+};
+
+enum class Action { Event, WaitFile };
+
+struct Entry {
+    std::uint64_t time;
+    Action action;
+    ws_Event event;
+    std::string path;
+};
+
+struct State {
+    int screenWidth = 1024;
+    int screenHeight = 768;
+    POINT cursor = {512, 384};
+    bool cursorVisible = true;
+    std::uint64_t now = 0;
+    std::uint64_t end = 60000;
+    bool ended = false;
+    std::deque<Entry> script;
+    std::deque<ws_Event> pending; // made by the backend itself, due now
+    std::map<HWND, Window> windows;
+    std::map<std::uint32_t, Native> natives;
+    std::uint64_t nextOrder = 0;
+    std::vector<headless_MessageBox> boxes;
+    std::string captureDir;
+    std::vector<std::uint64_t> captureAt; // ascending
+    std::uint64_t captureEvery = 0;
+    std::uint64_t nextCapture = 0;
+    std::string sharedDir;
+};
+
+State state;
+bool opened = false;
+
+std::vector<std::string> Split(const std::string& text, const char* separators)
+{
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : text) {
+        if (std::strchr(separators, c) != nullptr) {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts.push_back(current);
+    return parts;
+}
+
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    for (const std::string& word : Split(text, " \t\r")) {
+        if (!word.empty()) {
+            words.push_back(word);
+        }
+    }
+    return words;
+}
+
+bool ParseNumber(const std::string& text, long long* out)
+{
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || end == nullptr || *end != '\0') {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+int ButtonCode(const std::string& name)
+{
+    if (name == "left") return 0;
+    if (name == "right") return 1;
+    if (name == "middle") return 2;
+    return -1;
+}
+
+ws_Event MakeEvent(ws_Event::Kind kind)
+{
+    ws_Event event = {};
+    event.kind = kind;
+    return event;
+}
+
+bool ParseEntry(const std::string& line)
+{
+    const std::vector<std::string> words = Words(line);
+    if (words.empty()) {
+        return true;
+    }
+    long long time = 0;
+    if (words.size() < 2 || !ParseNumber(words[0], &time) || time < 0) {
+        return false;
+    }
+    const std::string& verb = words[1];
+    auto add = [&](const ws_Event& event) {
+        state.script.push_back(Entry{static_cast<std::uint64_t>(time), Action::Event, event, std::string()});
+    };
+    auto number = [&](std::size_t index, long long* out) { return index < words.size() && ParseNumber(words[index], out); };
+    if (verb == "down" || verb == "up" || verb == "press" || verb == "repeat") {
+        const int vk = words.size() == 3 ? headless_KeyCode(words[2]) : -1;
+        if (vk < 0) {
+            return false;
+        }
+        ws_Event event = MakeEvent(verb == "up" ? ws_Event::KeyUp : ws_Event::KeyDown);
+        event.vk = vk;
+        event.repeat = verb == "repeat";
+        add(event);
+        if (verb == "press") {
+            event.kind = ws_Event::KeyUp;
+            add(event);
+        }
+        return true;
+    }
+    if (verb == "move") {
+        long long x = 0, y = 0;
+        if (words.size() != 4 || !number(2, &x) || !number(3, &y)) {
+            return false;
+        }
+        ws_Event event = MakeEvent(ws_Event::MouseMove);
+        event.x = static_cast<int>(x);
+        event.y = static_cast<int>(y);
+        add(event);
+        return true;
+    }
+    if (verb == "bdown" || verb == "bup" || verb == "click") {
+        const int button = words.size() == 3 ? ButtonCode(words[2]) : -1;
+        if (button < 0) {
+            return false;
+        }
+        // Buttons act where the pointer is when their time comes.
+        ws_Event event = MakeEvent(verb == "bup" ? ws_Event::ButtonUp : ws_Event::ButtonDown);
+        event.button = button;
+        event.x = -1;
+        add(event);
+        if (verb == "click") {
+            event.kind = ws_Event::ButtonUp;
+            add(event);
+        }
+        return true;
+    }
+    if (verb == "gone" || verb == "resize") {
+        long long id = 0, width = 0, height = 0;
+        if (!number(2, &id) || (verb == "gone" ? words.size() != 3 : (words.size() != 5 || !number(3, &width) || !number(4, &height)))) {
+            return false;
+        }
+        ws_Event event = MakeEvent(verb == "gone" ? ws_Event::NativeGone : ws_Event::NativeResized);
+        event.native = static_cast<std::uint32_t>(id);
+        event.width = static_cast<int>(width);
+        event.height = static_cast<int>(height);
+        add(event);
+        return true;
+    }
+    if ((verb == "focuslost" || verb == "closeall") && words.size() == 2) {
+        add(MakeEvent(verb == "focuslost" ? ws_Event::FocusLost : ws_Event::CloseAll));
+        return true;
+    }
+    if (verb == "waitfile" && words.size() == 3) {
+        state.script.push_back(Entry{static_cast<std::uint64_t>(time), Action::WaitFile, ws_Event{}, words[2]});
+        return true;
+    }
+    return false;
+}
+
+bool ParseScript(const char* script)
+{
+    bool ok = true;
+    for (const std::string& line : Split(script ? script : "", ";\n")) {
+        if (!ParseEntry(line)) {
+            std::fprintf(stderr, "headless: cannot read input entry \"%s\"\n", line.c_str());
+            ok = false;
+        }
+    }
+    // Entries run in time order; those at the same time in script order.
+    std::stable_sort(state.script.begin(), state.script.end(),
+                     [](const Entry& a, const Entry& b) { return a.time < b.time; });
+    return ok;
+}
+
+bool ParseSize(const std::string& text, int* width, int* height)
+{
+    int w = 0, h = 0;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 0 || h < 0) {
+        return false;
+    }
+    *width = w;
+    *height = h;
+    return true;
+}
+
+void ParseNatives(const char* text)
+{
+    for (const std::string& item : Split(text ? text : "", ";")) {
+        if (Words(item).empty()) {
+            continue;
+        }
+        unsigned long long id = 0;
+        int width = 0, height = 0, x = 0, y = 0;
+        const int read = std::sscanf(item.c_str(), " %llu:%dx%d%d%d", &id, &width, &height, &x, &y);
+        if (read != 3 && read != 5) {
+            std::fprintf(stderr, "headless: cannot read native window \"%s\"\n", item.c_str());
+            continue;
+        }
+        headless_AddNative(static_cast<std::uint32_t>(id), RECT{x, y, x + width, y + height});
+    }
+}
+
+void ParseCaptureTimes(const char* text)
+{
+    state.captureAt.clear();
+    state.captureEvery = 0;
+    if (text == nullptr || *text == '\0') {
+        return;
+    }
+    if (text[0] == '*') {
+        long long every = 0;
+        if (ParseNumber(text + 1, &every) && every > 0) {
+            state.captureEvery = static_cast<std::uint64_t>(every);
+            state.nextCapture = state.captureEvery;
+        }
+        return;
+    }
+    for (const std::string& item : Split(text, ",")) {
+        long long at = 0;
+        if (ParseNumber(item, &at) && at >= 0) {
+            state.captureAt.push_back(static_cast<std::uint64_t>(at));
+        }
+    }
+    std::sort(state.captureAt.begin(), state.captureAt.end());
+}
+
+POINT Origin(const Window& window)
+{
+    POINT origin = {window.x, window.y};
+    if (window.parent != nullptr) {
+        auto parent = state.windows.find(window.parent);
+        if (parent != state.windows.end()) {
+            const POINT base = Origin(parent->second);
+            origin.x += base.x;
+            origin.y += base.y;
+        }
+    } else if (window.parentNative != 0) {
+        auto native = state.natives.find(window.parentNative);
+        if (native != state.natives.end()) {
+            origin.x += native->second.rect.left;
+            origin.y += native->second.rect.top;
+        }
+    }
+    return origin;
+}
+
+bool Showing(const Window& window)
+{
+    if (!window.visible) {
+        return false;
+    }
+    if (window.parent != nullptr) {
+        auto parent = state.windows.find(window.parent);
+        return parent != state.windows.end() && Showing(parent->second);
+    }
+    return true;
+}
+
+int Depth(const Window& window)
+{
+    auto parent = state.windows.find(window.parent);
+    return window.parent != nullptr && parent != state.windows.end() ? 1 + Depth(parent->second) : 0;
+}
+
+void Fill(std::vector<std::uint32_t>& screen, RECT rect, std::uint32_t colour)
+{
+    for (int y = std::max<LONG>(rect.top, 0); y < std::min<LONG>(rect.bottom, state.screenHeight); ++y) {
+        for (int x = std::max<LONG>(rect.left, 0); x < std::min<LONG>(rect.right, state.screenWidth); ++x) {
+            screen[static_cast<std::size_t>(y) * static_cast<std::size_t>(state.screenWidth) + static_cast<std::size_t>(x)] = colour;
+        }
+    }
+}
+
+// The screen as a person would see it: foreign windows grey, ours above
+// them, topmost ones above all, children above their parents.
+void Capture(std::uint64_t at)
+{
+    if (state.captureDir.empty() || state.screenWidth <= 0 || state.screenHeight <= 0) {
+        return;
+    }
+    std::vector<std::uint32_t> screen(static_cast<std::size_t>(state.screenWidth) * static_cast<std::size_t>(state.screenHeight), 0);
+    for (const auto& [id, native] : state.natives) {
+        if (!native.gone) {
+            Fill(screen, native.rect, 0x808080);
+        }
+    }
+    std::vector<const Window*> order;
+    for (const auto& [handle, window] : state.windows) {
+        if (Showing(window)) {
+            order.push_back(&window);
+        }
+    }
+    std::sort(order.begin(), order.end(), [](const Window* a, const Window* b) {
+        if (a->topmost != b->topmost) return !a->topmost;
+        if (Depth(*a) != Depth(*b)) return Depth(*a) < Depth(*b);
+        return a->order < b->order;
+    });
+    for (const Window* window : order) {
+        const POINT origin = Origin(*window);
+        for (int y = 0; y < window->height; ++y) {
+            const int sy = origin.y + y;
+            if (sy < 0 || sy >= state.screenHeight) continue;
+            for (int x = 0; x < window->width; ++x) {
+                const int sx = origin.x + x;
+                if (sx < 0 || sx >= state.screenWidth) continue;
+                screen[static_cast<std::size_t>(sy) * static_cast<std::size_t>(state.screenWidth) + static_cast<std::size_t>(sx)] =
+                    window->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(window->width) + static_cast<std::size_t>(x)];
+            }
+        }
+    }
+    std::vector<unsigned char> rgb(screen.size() * 3);
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        rgb[i * 3 + 0] = static_cast<unsigned char>(screen[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<unsigned char>(screen[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<unsigned char>(screen[i]);
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "/screen-%06llu.png", static_cast<unsigned long long>(at));
+    const std::string path = state.captureDir + name;
+    if (!stbi_write_png(path.c_str(), state.screenWidth, state.screenHeight, 3, rgb.data(), state.screenWidth * 3)) {
+        std::fprintf(stderr, "headless: cannot write %s\n", path.c_str());
+    }
+}
+
+// Moves the clock forward, taking the pictures that fall due on the way.
+void AdvanceTo(std::uint64_t time)
+{
+    if (time <= state.now) {
+        return;
+    }
+    for (;;) {
+        std::uint64_t due = UINT64_MAX;
+        if (state.captureEvery > 0) {
+            due = state.nextCapture;
+        } else if (!state.captureAt.empty()) {
+            due = state.captureAt.front();
+        }
+        if (due > time) {
+            break;
+        }
+        state.now = std::max(state.now, due);
+        Capture(due);
+        if (state.captureEvery > 0) {
+            state.nextCapture += state.captureEvery;
+        } else {
+            state.captureAt.erase(state.captureAt.begin());
+        }
+    }
+    state.now = time;
+}
+
+void WaitForFile(const std::string& path)
+{
+    struct stat info;
+    for (int i = 0; i < 6000 && stat(path.c_str(), &info) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+void Unshare(Window& window)
+{
+    if (!window.sharedFile.empty()) {
+        unlink(window.sharedFile.c_str());
+        window.sharedFile.clear();
+    }
+}
+
+// --- the backend table -----------------------------------------------------
+
+bool HeadlessOpen()
+{
+    if (opened) {
+        return true;
+    }
+    opened = true;
+    int width = 0, height = 0;
+    if (const char* screen = std::getenv("JITTERSTRIKE_HEADLESS_SCREEN")) {
+        if (ParseSize(screen, &width, &height)) {
+            headless_SetScreen(width, height);
+        } else {
+            std::fprintf(stderr, "headless: cannot read screen size \"%s\"\n", screen);
+        }
+    }
+    if (const char* cursor = std::getenv("JITTERSTRIKE_HEADLESS_CURSOR")) {
+        int x = 0, y = 0;
+        if (std::sscanf(cursor, "%d,%d", &x, &y) == 2) {
+            headless_SetCursor(x, y);
+        }
+    }
+    ParseNatives(std::getenv("JITTERSTRIKE_HEADLESS_NATIVE"));
+    headless_AddInput(std::getenv("JITTERSTRIKE_HEADLESS_INPUT"));
+    if (const char* end = std::getenv("JITTERSTRIKE_HEADLESS_END")) {
+        long long ms = 0;
+        if (ParseNumber(end, &ms) && ms >= 0) {
+            state.end = static_cast<std::uint64_t>(ms);
+        }
+    }
+    if (const char* dir = std::getenv("JITTERSTRIKE_HEADLESS_CAPTURE")) {
+        state.captureDir = dir;
+        if (!state.captureDir.empty()) {
+            mkdir(dir, 0777);
+        }
+    }
+    ParseCaptureTimes(std::getenv("JITTERSTRIKE_HEADLESS_CAPTURE_AT"));
+    if (const char* shared = std::getenv("JITTERSTRIKE_HEADLESS_SHARED")) {
+        state.sharedDir = shared;
+    }
+    return true;
+}
+
+void HeadlessClose()
+{
+    for (auto& [handle, window] : state.windows) {
+        Unshare(window);
+    }
+}
+
+void HeadlessScreenSize(int* width, int* height)
+{
+    *width = state.screenWidth;
+    *height = state.screenHeight;
+}
+
+bool HeadlessCreateWindow(HWND window, HWND parent, std::uintptr_t parentNative, int x, int y, int width, int height,
+                  bool topmost, const char* title)
+{
+    Window made = {};
+    made.title = title ? title : "";
+    made.parent = parent;
+    made.parentNative = static_cast<std::uint32_t>(parentNative);
+    made.x = x;
+    made.y = y;
+    made.width = std::max(width, 0);
+    made.height = std::max(height, 0);
+    made.topmost = topmost;
+    made.order = state.nextOrder++;
+    made.pixels.assign(static_cast<std::size_t>(made.width) * static_cast<std::size_t>(made.height), 0);
+    state.windows[window] = std::move(made);
+    return true;
+}
+
+void HeadlessDestroyWindow(HWND window)
+{
+    auto it = state.windows.find(window);
+    if (it != state.windows.end()) {
+        Unshare(it->second);
+        state.windows.erase(it);
+    }
+}
+
+void HeadlessShowWindow(HWND window, bool visible)
+{
+    auto it = state.windows.find(window);
+    if (it != state.windows.end()) {
+        it->second.visible = visible;
+    }
+}
+
+void HeadlessResizeWindow(HWND window, int width, int height)
+{
+    auto it = state.windows.find(window);
+    if (it == state.windows.end()) {
+        return;
+    }
+    Window& record = it->second;
+    record.width = std::max(width, 0);
+    record.height = std::max(height, 0);
+    record.pixels.assign(static_cast<std::size_t>(record.width) * static_cast<std::size_t>(record.height), 0);
+}
+
+bool HeadlessWindowPixels(HWND window, gdi_Pixels* out)
+{
+    auto it = state.windows.find(window);
+    if (it == state.windows.end()) {
+        return false;
+    }
+    Window& record = it->second;
+    out->bits = record.pixels.empty() ? nullptr : record.pixels.data();
+    out->width = record.width;
+    out->height = record.height;
+    out->pitch = record.width * 4;
+    return true;
+}
+
+void HeadlessPresent(HWND window, const RECT*)
+{
+    auto it = state.windows.find(window);
+    if (it != state.windows.end()) {
+        ++it->second.presents;
+    }
+}
+
+bool HeadlessNativeWindowRect(std::uintptr_t native, RECT* rect)
+{
+    auto it = state.natives.find(static_cast<std::uint32_t>(native));
+    if (it == state.natives.end() || it->second.gone) {
+        return false;
+    }
+    *rect = it->second.rect;
+    return true;
+}
+
+std::uint64_t HeadlessNow()
+{
+    return state.now;
+}
+
+bool HeadlessWaitEvent(std::uint64_t deadline, ws_Event* out)
+{
+    for (;;) {
+        if (!state.pending.empty()) {
+            *out = state.pending.front();
+            state.pending.pop_front();
+            return true;
+        }
+        if (state.ended) {
+            // The session is over; a wait without limit still ends.
+            if (deadline == UINT64_MAX) {
+                *out = MakeEvent(ws_Event::CloseAll);
+                return true;
+            }
+            AdvanceTo(deadline);
+            return false;
+        }
+        const std::uint64_t limit = std::max(deadline, state.now);
+        if (!state.script.empty() && state.script.front().time <= limit && state.script.front().time <= state.end) {
+            Entry entry = state.script.front();
+            state.script.pop_front();
+            AdvanceTo(entry.time);
+            if (entry.action == Action::WaitFile) {
+                WaitForFile(entry.path);
+                continue;
+            }
+            ws_Event event = entry.event;
+            if (event.kind == ws_Event::MouseMove) {
+                state.cursor.x = std::clamp(event.x, 0, std::max(state.screenWidth - 1, 0));
+                state.cursor.y = std::clamp(event.y, 0, std::max(state.screenHeight - 1, 0));
+                event.x = state.cursor.x;
+                event.y = state.cursor.y;
+            } else if (event.kind == ws_Event::ButtonDown || event.kind == ws_Event::ButtonUp) {
+                event.x = state.cursor.x;
+                event.y = state.cursor.y;
+            } else if (event.kind == ws_Event::NativeGone) {
+                auto native = state.natives.find(static_cast<std::uint32_t>(event.native));
+                if (native != state.natives.end()) {
+                    native->second.gone = true;
+                }
+            } else if (event.kind == ws_Event::NativeResized) {
+                auto native = state.natives.find(static_cast<std::uint32_t>(event.native));
+                if (native != state.natives.end()) {
+                    native->second.rect.right = native->second.rect.left + event.width;
+                    native->second.rect.bottom = native->second.rect.top + event.height;
+                }
+            } else if (event.kind == ws_Event::CloseAll) {
+                state.ended = true;
+            }
+            *out = event;
+            return true;
+        }
+        // Nothing scripted comes before the deadline.
+        if (deadline >= state.end || (deadline == UINT64_MAX && state.script.empty())) {
+            AdvanceTo(std::max(state.now, std::min(deadline, state.end)));
+            state.ended = true;
+            *out = MakeEvent(ws_Event::CloseAll);
+            return true;
+        }
+        AdvanceTo(deadline);
+        return false;
+    }
+}
+
+void HeadlessSetCursorVisible(bool visible)
+{
+    state.cursorVisible = visible;
+}
+
+bool HeadlessGetCursorPos(POINT* point)
+{
+    *point = state.cursor;
+    return true;
+}
+
+bool HeadlessSetCursorPos(int x, int y)
+{
+    const POINT before = state.cursor;
+    state.cursor.x = std::clamp(x, 0, std::max(state.screenWidth - 1, 0));
+    state.cursor.y = std::clamp(y, 0, std::max(state.screenHeight - 1, 0));
+    if (state.cursor.x != before.x || state.cursor.y != before.y) {
+        // Windows reports a moved pointer with a move message, as for the mouse.
+        ws_Event event = MakeEvent(ws_Event::MouseMove);
+        event.x = state.cursor.x;
+        event.y = state.cursor.y;
+        state.pending.push_back(event);
+    }
+    return true;
+}
+
+int HeadlessMessageBox(HWND owner, const char* text, const char* caption)
+{
+    state.boxes.push_back(headless_MessageBox{owner, text ? text : "", caption ? caption : ""});
+    return IDOK;
+}
+
+std::uintptr_t HeadlessFindForeignTopLevel(const char* className, const char* title)
+{
+    if (state.sharedDir.empty()) {
+        return 0;
+    }
+    DIR* dir = opendir(state.sharedDir.c_str());
+    if (dir == nullptr) {
+        return 0;
+    }
+    std::uintptr_t found = 0;
+    const long self = static_cast<long>(getpid());
+    while (dirent* entry = readdir(dir)) {
+        long pid = 0;
+        unsigned long window = 0;
+        if (std::sscanf(entry->d_name, "%ld-%lx", &pid, &window) != 2 || pid == self || kill(static_cast<pid_t>(pid), 0) != 0) {
+            continue;
+        }
+        const std::string path = state.sharedDir + "/" + entry->d_name;
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        if (file == nullptr) {
+            continue;
+        }
+        char lines[2][256] = {{0}, {0}};
+        for (auto& line : lines) {
+            if (std::fgets(line, sizeof line, file) != nullptr) {
+                line[std::strcspn(line, "\n")] = '\0';
+            }
+        }
+        std::fclose(file);
+        if (SameText(lines[0], className) && std::strcmp(lines[1], title) == 0) {
+            found = static_cast<std::uintptr_t>(window != 0 ? window : 1);
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+void HeadlessWindowClass(HWND window, const char* className)
+{
+    auto it = state.windows.find(window);
+    if (state.sharedDir.empty() || it == state.windows.end() || it->second.parent != nullptr || it->second.parentNative != 0) {
+        return;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "/%ld-%lx", static_cast<long>(getpid()),
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window)));
+    const std::string path = state.sharedDir + name;
+    // Written under another name first, so a reader never sees half a file.
+    const std::string partial = path + ".part";
+    std::FILE* file = std::fopen(partial.c_str(), "w");
+    if (file == nullptr) {
+        return;
+    }
+    std::fprintf(file, "%s\n%s\n", className, it->second.title.c_str());
+    std::fclose(file);
+    it->second.sharedFile = path;
+    (void)rename(partial.c_str(), path.c_str());
+}
+
+} // namespace
+
+const ws_Backend ws_headlessBackend = {
+    "headless",
+    HeadlessOpen,
+    HeadlessClose,
+    HeadlessScreenSize,
+    HeadlessCreateWindow,
+    HeadlessDestroyWindow,
+    HeadlessShowWindow,
+    HeadlessResizeWindow,
+    HeadlessWindowPixels,
+    HeadlessPresent,
+    HeadlessNativeWindowRect,
+    HeadlessNow,
+    HeadlessWaitEvent,
+    HeadlessSetCursorVisible,
+    HeadlessGetCursorPos,
+    HeadlessSetCursorPos,
+    HeadlessMessageBox,
+    HeadlessFindForeignTopLevel,
+    HeadlessWindowClass,
+};
+
+void headless_Reset()
+{
+    // Tests that set the backend up themselves: the environment is not read.
+    opened = true;
+    const std::map<HWND, Window> keep = std::move(state.windows);
+    const std::uint64_t order = state.nextOrder;
+    state = State();
+    state.windows = keep;
+    state.nextOrder = order;
+}
+
+void headless_SetScreen(int width, int height)
+{
+    state.screenWidth = std::max(width, 0);
+    state.screenHeight = std::max(height, 0);
+    state.cursor = POINT{state.screenWidth / 2, state.screenHeight / 2};
+}
+
+void headless_SetCursor(int x, int y)
+{
+    state.cursor = POINT{x, y};
+}
+
+bool headless_AddInput(const char* script)
+{
+    return ParseScript(script);
+}
+
+void headless_AddNative(std::uint32_t id, RECT rect)
+{
+    state.natives[id] = Native{rect, false};
+}
+
+void headless_SetEnd(std::uint64_t ms)
+{
+    state.end = ms;
+}
+
+std::uint64_t headless_Now()
+{
+    return state.now;
+}
+
+void headless_Advance(std::uint64_t ms)
+{
+    AdvanceTo(state.now + ms);
+}
+
+bool headless_CursorVisible()
+{
+    return state.cursorVisible;
+}
+
+bool headless_WindowPixels(HWND window, gdi_Pixels* out)
+{
+    return HeadlessWindowPixels(window, out);
+}
+
+int headless_PresentCount(HWND window)
+{
+    auto it = state.windows.find(window);
+    return it == state.windows.end() ? 0 : it->second.presents;
+}
+
+const std::vector<headless_MessageBox>& headless_MessageBoxes()
+{
+    return state.boxes;
+}
+
+int headless_KeyCode(const std::string& rawName)
+{
+    std::string name;
+    for (char c : rawName) {
+        name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (name.size() == 1 && (std::isupper(static_cast<unsigned char>(name[0])) || std::isdigit(static_cast<unsigned char>(name[0])))) {
+        return name[0];
+    }
+    static const struct {
+        const char* name;
+        int vk;
+    } names[] = {
+        {"ESCAPE", VK_ESCAPE}, {"ESC", VK_ESCAPE}, {"RETURN", VK_RETURN}, {"ENTER", VK_RETURN},
+        {"SPACE", VK_SPACE}, {"TAB", VK_TAB}, {"BACK", VK_BACK}, {"LEFT", VK_LEFT}, {"UP", VK_UP},
+        {"RIGHT", VK_RIGHT}, {"DOWN", VK_DOWN}, {"SHIFT", VK_SHIFT}, {"CTRL", VK_CONTROL},
+        {"CONTROL", VK_CONTROL}, {"ALT", VK_MENU}, {"MENU", VK_MENU}, {"HOME", VK_HOME}, {"END", VK_END},
+        {"INSERT", VK_INSERT}, {"DELETE", VK_DELETE}, {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},
+    };
+    for (const auto& entry : names) {
+        if (name == entry.name) {
+            return entry.vk;
+        }
+    }
+    if (name.size() >= 2 && name[0] == 'F' && std::isdigit(static_cast<unsigned char>(name[1]))) {
+        long long n = 0;
+        if (ParseNumber(name.substr(1), &n) && n >= 1 && n <= 12) {
+            return VK_F1 + static_cast<int>(n) - 1;
+        }
+    }
+    long long code = 0;
+    if (ParseNumber(rawName, &code) && code > 0 && code < 256) {
+        return static_cast<int>(code);
+    }
+    return -1;
+}

@@ -1,0 +1,7 @@
+// The one place where X key symbols become Win32 virtual-key codes.
+#pragma once
+
+// Left and right Shift, Ctrl and Alt give VK_SHIFT, VK_CONTROL and VK_MENU.
+// A symbol with no Win32 counterpart gives 0xFF, the code Windows reports
+// for keys it cannot name: it is still a key, so it still closes the saver.
+int x11_VirtualKeyFromKeysym(unsigned long keysym);

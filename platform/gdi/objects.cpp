@@ -1,0 +1,513 @@
+// Pens, brushes, bitmaps and contexts behind checked handles, the stock
+// objects, selection with deferred deletion, and the live-object count.
+#include "objects.h"
+
+#include <cstring>
+#include <deque>
+#include <new>
+
+namespace {
+
+// Handle value: generation in bits 32-63, slot in bits 4-31, kind in bits 0-3.
+// Generation 0 is never used, so no handle is null, and kind 15 never
+// occurs, so HGDI_ERROR names nothing.
+const unsigned kindBits = 4;
+const std::uint64_t kindMask = 0xF;
+const std::uint64_t maxSlots = 1u << 28;
+
+// A deque keeps objects in place while the table grows, so a pointer from
+// gdi_Find stays good while other objects are created.
+std::deque<gdi_Object>& Slots()
+{
+    static std::deque<gdi_Object> slots;
+    return slots;
+}
+
+// Freed slots are reused oldest first, so a stale handle meets a changed
+// generation for as long as possible.
+std::deque<std::uint32_t>& FreeSlots()
+{
+    static std::deque<std::uint32_t> freeSlots;
+    return freeSlots;
+}
+
+long liveCounts[16];
+
+const gdi_WindowHooks* windowHooks = nullptr;
+
+DWORD TypeOf(const gdi_Object& o)
+{
+    switch (o.kind) {
+    case gdi_Kind::Pen: return OBJ_PEN;
+    case gdi_Kind::Brush: return OBJ_BRUSH;
+    case gdi_Kind::Bitmap: return OBJ_BITMAP;
+    case gdi_Kind::DC: return o.windowDC ? OBJ_DC : OBJ_MEMDC;
+    default: return 0;
+    }
+}
+
+HGDIOBJ HandleOf(std::uint32_t slot)
+{
+    const gdi_Object& o = Slots()[slot];
+    std::uint64_t value = (std::uint64_t(o.generation) << 32) | (std::uint64_t(slot) << kindBits) | std::uint64_t(o.kind);
+    return reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(value));
+}
+
+// A fresh slot of the given kind, or none when the table is full.
+bool NewObject(gdi_Kind kind, bool stock, std::uint32_t* slotOut)
+{
+    std::uint32_t slot;
+    auto& freeSlots = FreeSlots();
+    auto& slots = Slots();
+    if (!freeSlots.empty()) {
+        slot = freeSlots.front();
+        freeSlots.pop_front();
+    } else {
+        if (slots.size() >= maxSlots)
+            return false;
+        slot = std::uint32_t(slots.size());
+        slots.emplace_back();
+    }
+    gdi_Object& o = slots[slot];
+    std::uint32_t generation = o.generation;
+    o = gdi_Object();
+    o.generation = generation;
+    o.slot = slot;
+    o.kind = kind;
+    o.stock = stock;
+    if (!stock)
+        ++liveCounts[TypeOf(o) & 15];
+    *slotOut = slot;
+    return true;
+}
+
+std::uint32_t SlotOf(HGDIOBJ handle)
+{
+    return std::uint32_t((reinterpret_cast<std::uintptr_t>(handle) >> kindBits) & (maxSlots - 1));
+}
+
+void Free(gdi_Object& o)
+{
+    if (!o.stock)
+        --liveCounts[TypeOf(o) & 15];
+    const std::uint32_t slot = o.slot;
+    std::uint32_t generation = o.generation + 1;
+    if (generation == 0)
+        generation = 1;
+    o = gdi_Object();
+    o.generation = generation;
+    o.slot = slot;
+    FreeSlots().push_back(slot);
+}
+
+// --- stock objects -------------------------------------------------------------
+
+struct Stock {
+    HGDIOBJ objects[DC_PEN + 1] = {};
+    HGDIOBJ defaultBitmap = nullptr; // the 1 x 1 monochrome bitmap of new memory contexts
+};
+
+HGDIOBJ MakeStock(gdi_Kind kind, bool hollow, COLORREF color)
+{
+    std::uint32_t slot;
+    if (!NewObject(kind, true, &slot))
+        return nullptr;
+    gdi_Object& o = Slots()[slot];
+    o.hollow = hollow;
+    o.color = color;
+    return HandleOf(slot);
+}
+
+HGDIOBJ MakeBitmap(int width, int height, int bitsPixel, bool stock, bool dibSection);
+
+const Stock& Stocks()
+{
+    static const Stock stock = [] {
+        Stock s;
+        s.objects[WHITE_BRUSH] = MakeStock(gdi_Kind::Brush, false, RGB(255, 255, 255));
+        s.objects[LTGRAY_BRUSH] = MakeStock(gdi_Kind::Brush, false, RGB(192, 192, 192));
+        s.objects[GRAY_BRUSH] = MakeStock(gdi_Kind::Brush, false, RGB(128, 128, 128));
+        s.objects[DKGRAY_BRUSH] = MakeStock(gdi_Kind::Brush, false, RGB(64, 64, 64));
+        s.objects[BLACK_BRUSH] = MakeStock(gdi_Kind::Brush, false, RGB(0, 0, 0));
+        s.objects[NULL_BRUSH] = MakeStock(gdi_Kind::Brush, true, 0);
+        s.objects[WHITE_PEN] = MakeStock(gdi_Kind::Pen, false, RGB(255, 255, 255));
+        s.objects[BLACK_PEN] = MakeStock(gdi_Kind::Pen, false, RGB(0, 0, 0));
+        s.objects[NULL_PEN] = MakeStock(gdi_Kind::Pen, true, 0);
+        // Without SetDCBrushColor and SetDCPenColor these keep their defaults.
+        s.objects[DC_BRUSH] = MakeStock(gdi_Kind::Brush, false, RGB(255, 255, 255));
+        s.objects[DC_PEN] = MakeStock(gdi_Kind::Pen, false, RGB(0, 0, 0));
+        s.defaultBitmap = MakeBitmap(1, 1, 1, true, false);
+        return s;
+    }();
+    return stock;
+}
+
+HGDIOBJ MakeBitmap(int width, int height, int bitsPixel, bool stock, bool dibSection)
+{
+    const long pitch = width;
+    std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[std::size_t(pitch) * std::size_t(height)]);
+    if (!pixels)
+        return nullptr;
+    // A new bitmap is black, as a fresh DIB section or compatible bitmap is.
+    std::memset(pixels.get(), 0, std::size_t(pitch) * std::size_t(height) * 4);
+    std::uint32_t slot;
+    if (!NewObject(gdi_Kind::Bitmap, stock, &slot))
+        return nullptr;
+    gdi_Object& o = Slots()[slot];
+    o.width = width;
+    o.height = height;
+    o.bitsPixel = bitsPixel;
+    o.dibSection = dibSection;
+    o.pitch = pitch;
+    o.pixels = std::move(pixels);
+    return HandleOf(slot);
+}
+
+bool IsDefaultBitmap(HGDIOBJ handle)
+{
+    return handle == Stocks().defaultBitmap;
+}
+
+// Selection bookkeeping: an object deleted while selected goes when the
+// last context lets go of it.
+void Deselect(HGDIOBJ handle)
+{
+    gdi_Object* o = gdi_Find(handle, gdi_Kind::Free);
+    if (!o || o->stock)
+        return;
+    --o->selections;
+    if (o->selections <= 0 && o->deletePending)
+        Free(*o);
+}
+
+void Select(HGDIOBJ handle)
+{
+    gdi_Object* o = gdi_Find(handle, gdi_Kind::Free);
+    if (o && !o->stock)
+        ++o->selections;
+}
+
+// Largest bitmap we make: 2^30 bytes of pixels.
+bool SizeAllowed(long long width, long long height)
+{
+    return width > 0 && height > 0 && width <= 65536 && height <= 65536 && width * height <= (1ll << 28);
+}
+
+HDC NewDC(bool windowDC, HWND window)
+{
+    const Stock& stock = Stocks();
+    std::uint32_t slot;
+    if (!NewObject(gdi_Kind::DC, false, &slot))
+        return nullptr;
+    gdi_Object& o = Slots()[slot];
+    o.windowDC = windowDC;
+    o.window = window;
+    o.pen = stock.objects[BLACK_PEN];
+    o.brush = stock.objects[WHITE_BRUSH];
+    o.bitmap = windowDC ? nullptr : stock.defaultBitmap;
+    // The kind was counted as a memory context before windowDC was set.
+    if (windowDC) {
+        --liveCounts[OBJ_MEMDC];
+        ++liveCounts[OBJ_DC];
+    }
+    return reinterpret_cast<HDC>(HandleOf(slot));
+}
+
+void ReleaseDC(gdi_Object& dc)
+{
+    HGDIOBJ pen = dc.pen, brush = dc.brush, bitmap = dc.bitmap;
+    dc.pen = dc.brush = dc.bitmap = nullptr;
+    Deselect(pen);
+    Deselect(brush);
+    Deselect(bitmap);
+    Free(dc);
+}
+
+} // namespace
+
+// --- inside the layer ------------------------------------------------------------
+
+gdi_Object* gdi_Find(HGDIOBJ handle, gdi_Kind kind)
+{
+    Stocks();
+    const std::uint64_t value = reinterpret_cast<std::uintptr_t>(handle);
+    const auto handleKind = gdi_Kind(value & kindMask);
+    if (handleKind == gdi_Kind::Free || (kind != gdi_Kind::Free && handleKind != kind))
+        return nullptr;
+    const std::uint32_t slot = SlotOf(handle);
+    auto& slots = Slots();
+    if (slot >= slots.size())
+        return nullptr;
+    gdi_Object& o = slots[slot];
+    if (o.kind != handleKind || o.generation != std::uint32_t(value >> 32))
+        return nullptr;
+    return &o;
+}
+
+bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome)
+{
+    if (dc.windowDC) {
+        gdi_Pixels pixels;
+        if (!windowHooks || !windowHooks->pixels || !windowHooks->pixels(dc.window, &pixels) || !pixels.bits ||
+            pixels.width <= 0 || pixels.height <= 0 || pixels.pitch < pixels.width * 4 || pixels.pitch % 4)
+            return false;
+        *target = {pixels.bits, pixels.width, pixels.height, pixels.pitch / 4};
+        *monochrome = false;
+        return true;
+    }
+    gdi_Object* bitmap = gdi_Find(dc.bitmap, gdi_Kind::Bitmap);
+    if (!bitmap || !bitmap->pixels)
+        return false;
+    *target = {bitmap->pixels.get(), bitmap->width, bitmap->height, bitmap->pitch};
+    *monochrome = bitmap->bitsPixel == 1;
+    return true;
+}
+
+std::uint32_t gdi_PixelOf(COLORREF color, bool monochrome)
+{
+    const std::uint32_t r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
+    if (monochrome)
+        return r + g + b > 382 ? 0xFFFFFFu : 0u; // the nearer of black and white
+    return (r << 16) | (g << 8) | b;
+}
+
+COLORREF gdi_ColorOf(std::uint32_t pixel)
+{
+    return RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+}
+
+void gdi_Drawn(const gdi_Object& dc, int left, int top, int right, int bottom)
+{
+    if (!dc.windowDC || left >= right || top >= bottom || !windowHooks || !windowHooks->drawn)
+        return;
+    RECT area = {left, top, right, bottom};
+    windowHooks->drawn(dc.window, &area);
+}
+
+// --- the bridge to the window system -----------------------------------------------
+
+void gdi_SetWindowHooks(const gdi_WindowHooks* hooks)
+{
+    windowHooks = hooks;
+}
+
+HDC gdi_CreateWindowDC(HWND window)
+{
+    return NewDC(true, window);
+}
+
+BOOL gdi_DeleteWindowDC(HDC dc)
+{
+    gdi_Object* o = gdi_Find(dc, gdi_Kind::DC);
+    if (!o || !o->windowDC)
+        return FALSE;
+    ReleaseDC(*o);
+    return TRUE;
+}
+
+bool gdi_BitmapPixels(HBITMAP bitmap, gdi_Pixels* out)
+{
+    gdi_Object* o = gdi_Find(bitmap, gdi_Kind::Bitmap);
+    if (!o || !out || !o->pixels)
+        return false;
+    *out = {o->pixels.get(), o->width, o->height, int(o->pitch * 4)};
+    return true;
+}
+
+long gdi_LiveObjectCount()
+{
+    Stocks();
+    return liveCounts[OBJ_PEN] + liveCounts[OBJ_BRUSH] + liveCounts[OBJ_BITMAP] + liveCounts[OBJ_DC] + liveCounts[OBJ_MEMDC];
+}
+
+long gdi_LiveObjectCount(DWORD objectType)
+{
+    Stocks();
+    return objectType < 16 ? liveCounts[objectType] : 0;
+}
+
+// --- GDI32 ------------------------------------------------------------------------
+
+HPEN WINAPI CreatePen(int style, int width, COLORREF color)
+{
+    // Every pen draws solid and one pixel wide; PS_NULL draws nothing.
+    (void)width;
+    std::uint32_t slot;
+    Stocks();
+    if (!NewObject(gdi_Kind::Pen, false, &slot))
+        return nullptr;
+    gdi_Object& o = Slots()[slot];
+    o.hollow = style == PS_NULL;
+    o.color = color & 0xFFFFFF;
+    return reinterpret_cast<HPEN>(HandleOf(slot));
+}
+
+HBRUSH WINAPI CreateSolidBrush(COLORREF color)
+{
+    std::uint32_t slot;
+    Stocks();
+    if (!NewObject(gdi_Kind::Brush, false, &slot))
+        return nullptr;
+    gdi_Object& o = Slots()[slot];
+    o.color = color & 0xFFFFFF;
+    return reinterpret_cast<HBRUSH>(HandleOf(slot));
+}
+
+HGDIOBJ WINAPI GetStockObject(int object)
+{
+    const Stock& stock = Stocks();
+    if (object < 0 || object > DC_PEN)
+        return nullptr;
+    return stock.objects[object];
+}
+
+HDC WINAPI CreateCompatibleDC(HDC reference)
+{
+    if (reference && !gdi_Find(reference, gdi_Kind::DC))
+        return nullptr;
+    return NewDC(false, nullptr);
+}
+
+BOOL WINAPI DeleteDC(HDC dc)
+{
+    gdi_Object* o = gdi_Find(dc, gdi_Kind::DC);
+    if (!o || o->windowDC)
+        return FALSE;
+    ReleaseDC(*o);
+    return TRUE;
+}
+
+HBITMAP WINAPI CreateCompatibleBitmap(HDC reference, int width, int height)
+{
+    gdi_Object* dc = gdi_Find(reference, gdi_Kind::DC);
+    if (!dc)
+        return nullptr;
+    // Negative sizes count as their magnitude.
+    if (width < -65536 || height < -65536)
+        return nullptr;
+    width = width < 0 ? -width : width;
+    height = height < 0 ? -height : height;
+    // An empty size gives the shared 1 x 1 monochrome bitmap.
+    if (width == 0 || height == 0)
+        return reinterpret_cast<HBITMAP>(Stocks().defaultBitmap);
+    if (!SizeAllowed(width, height))
+        return nullptr;
+    int bitsPixel = 32;
+    if (!dc->windowDC) {
+        gdi_Object* selected = gdi_Find(dc->bitmap, gdi_Kind::Bitmap);
+        bitsPixel = selected ? selected->bitsPixel : 32;
+    }
+    return reinterpret_cast<HBITMAP>(MakeBitmap(width, height, bitsPixel, false, false));
+}
+
+HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset)
+{
+    (void)offset;
+    if (bits)
+        *bits = nullptr;
+    if (dc && !gdi_Find(dc, gdi_Kind::DC))
+        return nullptr;
+    // Only what our surfaces are: 32-bit, top-down, in our own memory.
+    if (!info || usage != DIB_RGB_COLORS || section || info->bmiHeader.biBitCount != 32 ||
+        info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biHeight >= 0 ||
+        !SizeAllowed(info->bmiHeader.biWidth, -(long long)info->bmiHeader.biHeight))
+        return nullptr;
+    HGDIOBJ handle = MakeBitmap(info->bmiHeader.biWidth, -info->bmiHeader.biHeight, 32, false, true);
+    if (handle && bits)
+        *bits = gdi_Find(handle, gdi_Kind::Bitmap)->pixels.get();
+    return reinterpret_cast<HBITMAP>(handle);
+}
+
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
+{
+    gdi_Object* context = gdi_Find(dc, gdi_Kind::DC);
+    gdi_Object* o = gdi_Find(object, gdi_Kind::Free);
+    if (!context || !o)
+        return nullptr;
+    HGDIOBJ* slot = nullptr;
+    switch (o->kind) {
+    case gdi_Kind::Pen: slot = &context->pen; break;
+    case gdi_Kind::Brush: slot = &context->brush; break;
+    case gdi_Kind::Bitmap:
+        if (context->windowDC)
+            return nullptr;
+        // A bitmap lives in one context at a time; the shared default one excepted.
+        if (context->bitmap != object && o->selections > 0 && !IsDefaultBitmap(object))
+            return nullptr;
+        slot = &context->bitmap;
+        break;
+    default: return nullptr;
+    }
+    HGDIOBJ previous = *slot;
+    if (previous == object)
+        return previous;
+    Select(object);
+    *slot = object;
+    Deselect(previous);
+    return previous;
+}
+
+BOOL WINAPI DeleteObject(HGDIOBJ object)
+{
+    gdi_Object* o = gdi_Find(object, gdi_Kind::Free);
+    if (!o || o->kind == gdi_Kind::DC)
+        return FALSE;
+    if (o->stock)
+        return TRUE;
+    if (o->selections > 0) {
+        o->deletePending = true;
+        return TRUE;
+    }
+    Free(*o);
+    return TRUE;
+}
+
+DWORD WINAPI GetObjectType(HGDIOBJ object)
+{
+    gdi_Object* o = gdi_Find(object, gdi_Kind::Free);
+    return o ? TypeOf(*o) : 0;
+}
+
+int WINAPI GetObjectA(HGDIOBJ object, int size, LPVOID out)
+{
+    gdi_Object* o = gdi_Find(object, gdi_Kind::Free);
+    if (!o)
+        return 0;
+    switch (o->kind) {
+    case gdi_Kind::Bitmap: {
+        if (!out)
+            return int(sizeof(BITMAP));
+        if (size < int(sizeof(BITMAP)))
+            return 0;
+        BITMAP bm;
+        bm.bmType = 0;
+        bm.bmWidth = o->width;
+        bm.bmHeight = o->height;
+        bm.bmWidthBytes = o->bitsPixel == 1 ? ((o->width + 15) / 16) * 2 : o->width * 4;
+        bm.bmPlanes = 1;
+        bm.bmBitsPixel = WORD(o->bitsPixel);
+        bm.bmBits = o->dibSection ? o->pixels.get() : nullptr;
+        std::memcpy(out, &bm, sizeof bm);
+        return int(sizeof(BITMAP));
+    }
+    case gdi_Kind::Pen: {
+        if (!out)
+            return int(sizeof(LOGPEN));
+        if (size < int(sizeof(LOGPEN)))
+            return 0;
+        LOGPEN pen = {UINT(o->hollow ? PS_NULL : PS_SOLID), {0, 0}, o->color};
+        std::memcpy(out, &pen, sizeof pen);
+        return int(sizeof(LOGPEN));
+    }
+    case gdi_Kind::Brush: {
+        if (!out)
+            return int(sizeof(LOGBRUSH));
+        if (size < int(sizeof(LOGBRUSH)))
+            return 0;
+        LOGBRUSH brush = {UINT(o->hollow ? BS_NULL : BS_SOLID), o->color, 0};
+        std::memcpy(out, &brush, sizeof brush);
+        return int(sizeof(LOGBRUSH));
+    }
+    default: return 0;
+    }
+}

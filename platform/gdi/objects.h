@@ -1,0 +1,59 @@
+// Inside our GDI: the object table behind the handles, shared by the files
+// of platform/gdi. A handle carries (kind, slot, generation), so a null,
+// stale or foreign handle is found to be so before anything is touched.
+#pragma once
+
+#include "../w32/types.h"
+#include "../w32/gdi.h"
+#include "gdi_bridge.h"
+#include "raster.h"
+
+#include <cstdint>
+#include <memory>
+
+enum class gdi_Kind : std::uint8_t { Free = 0, Pen = 1, Brush = 2, Bitmap = 3, DC = 4 };
+
+struct gdi_Object {
+    gdi_Kind kind = gdi_Kind::Free;
+    bool stock = false;
+    bool deletePending = false; // DeleteObject came while it was selected
+    std::uint32_t generation = 1;
+    std::uint32_t slot = 0;
+    int selections = 0;         // contexts it is selected into
+
+    // Pens and brushes. A hollow one draws nothing.
+    bool hollow = false;
+    COLORREF color = 0;
+
+    // Bitmaps: 32 bits per pixel, or 1 (monochrome, kept as 0 or 0xFFFFFF).
+    int width = 0;
+    int height = 0;
+    int bitsPixel = 0;
+    bool dibSection = false;
+    long pitch = 0; // in pixels
+    std::unique_ptr<std::uint32_t[]> pixels;
+
+    // Contexts.
+    bool windowDC = false;
+    HWND window = nullptr;
+    HGDIOBJ pen = nullptr;
+    HGDIOBJ brush = nullptr;
+    HGDIOBJ bitmap = nullptr; // memory contexts only
+    POINT position = {0, 0};
+    int stretchMode = BLACKONWHITE;
+};
+
+// The object a handle names, if it is live and of the kind asked for
+// (Free: any kind); else null.
+gdi_Object* gdi_Find(HGDIOBJ handle, gdi_Kind kind);
+
+// Where a context draws: the selected bitmap's pixels or the window's.
+// False when there is nothing to draw on.
+bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome);
+
+// A COLORREF as the pixel that a target of that depth holds.
+std::uint32_t gdi_PixelOf(COLORREF color, bool monochrome);
+COLORREF gdi_ColorOf(std::uint32_t pixel);
+
+// Tells the window system which part of a window context's pixels changed.
+void gdi_Drawn(const gdi_Object& dc, int left, int top, int right, int bottom);

@@ -1,0 +1,29 @@
+// The rasteriser under our GDI: one clipped line routine, one clipped box
+// fill and the ellipse outline and inside built on them. Everything clips
+// first and then writes whole runs without per-pixel checks.
+#pragma once
+
+#include <cstdint>
+
+// The pixels a drawing call writes to, already clipped to [0, width) x [0, height).
+struct gdi_Target {
+    std::uint32_t* bits; // row 0 is the top row
+    int width;
+    int height;
+    long pitch;          // in pixels, may exceed width
+};
+
+// Fills [left, right) x [top, bottom), clipped to the target.
+void gdi_FillBox(const gdi_Target& target, long long left, long long top, long long right, long long bottom,
+                 std::uint32_t pixel);
+
+// A one-pixel line from (x0, y0) towards (x1, y1), the end point not drawn,
+// clipped to the target without changing which inside pixels are drawn.
+// Returns false when nothing inside was touched; else the touched box.
+bool gdi_Line(const gdi_Target& target, long long x0, long long y0, long long x1, long long y1, std::uint32_t pixel,
+              int* boxLeft, int* boxTop, int* boxRight, int* boxBottom);
+
+// The outline and inside of the ellipse inscribed in [left, right) x [top,
+// bottom) (already ordered). fillInside/drawOutline select what is drawn.
+void gdi_Ellipse(const gdi_Target& target, long long left, long long top, long long right, long long bottom,
+                 bool drawOutline, std::uint32_t outline, bool fillInside, std::uint32_t inside);

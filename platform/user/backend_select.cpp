@@ -1,0 +1,90 @@
+// Chooses the display backend, connects our GDI to the windows' pixels and
+// writes the trace.
+#include "ws_internal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const ws_Backend* current = nullptr;
+std::FILE* traceFile = nullptr;
+bool traceOpened = false;
+
+bool WindowPixels(HWND window, gdi_Pixels* out)
+{
+    if (ws_Find(window) == nullptr || current->windowPixels == nullptr) {
+        return false;
+    }
+    return current->windowPixels(window, out);
+}
+
+void WindowDrawn(HWND window, const RECT* area)
+{
+    if (ws_Find(window) != nullptr && current->present != nullptr) {
+        current->present(window, area);
+    }
+}
+
+const gdi_WindowHooks windowHooks = {WindowPixels, WindowDrawn};
+
+bool TryOpen(const ws_Backend* backend)
+{
+    return backend != nullptr && backend->open != nullptr && backend->open();
+}
+
+} // namespace
+
+const ws_Backend* ws_CurrentBackend()
+{
+    if (current != nullptr) {
+        return current;
+    }
+    const char* wanted = std::getenv("JITTERSTRIKE_BACKEND");
+    const ws_Backend* chosen = nullptr;
+#ifdef JS_HAVE_X11
+    const bool askedHeadless = wanted != nullptr && std::strcmp(wanted, "headless") == 0;
+    if (!askedHeadless && TryOpen(&ws_x11Backend)) {
+        chosen = &ws_x11Backend;
+    }
+#else
+    (void)wanted;
+#endif
+    if (chosen == nullptr && TryOpen(&ws_headlessBackend)) {
+        chosen = &ws_headlessBackend;
+    }
+    // The headless backend always opens; without it nothing could run.
+    current = chosen != nullptr ? chosen : &ws_headlessBackend;
+    gdi_SetWindowHooks(&windowHooks);
+    ws_Trace("backend %s", current->name);
+    return current;
+}
+
+std::uint64_t ws_Now()
+{
+    return ws_CurrentBackend()->now();
+}
+
+void ws_Trace(const char* format, ...)
+{
+    if (!traceOpened) {
+        traceOpened = true;
+        const char* path = std::getenv("JITTERSTRIKE_TRACE");
+        if (path != nullptr && *path != '\0') {
+            traceFile = std::fopen(path, "a");
+        }
+    }
+    if (traceFile == nullptr) {
+        return;
+    }
+    const unsigned long long now = current != nullptr ? static_cast<unsigned long long>(current->now()) : 0ULL;
+    std::fprintf(traceFile, "%llu ", now);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(traceFile, format, args);
+    va_end(args);
+    std::fputc('\n', traceFile);
+    std::fflush(traceFile);
+}

@@ -1,0 +1,104 @@
+// A 32-bit top-down memory surface for GDI tests, the same in both builds,
+// and its pixels as an ASCII picture for readable failure messages.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace gditest {
+
+inline std::uint32_t Pixel(COLORREF c)
+{
+    return (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+inline BITMAPINFO Info32(int width, int height)
+{
+    BITMAPINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+// A memory context with a DIB section selected; black until drawn on.
+struct Surface {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ previous = nullptr;
+    std::uint32_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+
+    Surface(int w, int h) : width(w), height(h)
+    {
+        dc = CreateCompatibleDC(nullptr);
+        BITMAPINFO info = Info32(w, h);
+        void* p = nullptr;
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
+        bits = static_cast<std::uint32_t*>(p);
+        previous = SelectObject(dc, bitmap);
+        Fill(0);
+    }
+    ~Surface()
+    {
+        SelectObject(dc, previous);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    void Fill(std::uint32_t pixel)
+    {
+        GdiFlush();
+        for (int i = 0; i < width * height; ++i)
+            bits[i] = pixel;
+    }
+    std::uint32_t At(int x, int y) const
+    {
+        GdiFlush();
+        return bits[y * width + x];
+    }
+    // One character per pixel: '.' for black, then the given colours, '?' else.
+    std::string Picture(const std::map<std::uint32_t, char>& legend = {{0xFFFFFFu, '#'}}, int x0 = 0, int y0 = 0,
+                        int w = -1, int h = -1) const
+    {
+        GdiFlush();
+        if (w < 0)
+            w = width - x0;
+        if (h < 0)
+            h = height - y0;
+        std::string out;
+        for (int y = y0; y < y0 + h; ++y) {
+            for (int x = x0; x < x0 + w; ++x) {
+                std::uint32_t p = bits[y * width + x];
+                auto it = legend.find(p);
+                out += p == 0 ? '.' : it != legend.end() ? it->second : '?';
+            }
+            out += '\n';
+        }
+        return out;
+    }
+};
+
+// Joins picture rows given one per string.
+inline std::string Rows(std::initializer_list<const char*> rows)
+{
+    std::string out;
+    for (const char* r : rows) {
+        out += r;
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace gditest

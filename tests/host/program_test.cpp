@@ -1,0 +1,395 @@
+// The whole program on the headless backend: the real jitterstrike binary,
+// started with a tail and an input script, judged by its exit code and the
+// window system's trace.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string Binary()
+{
+    if (const char* path = std::getenv("JS_SAVER")) {
+        return path;
+    }
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string("./x");
+    dir = dir.substr(0, dir.rfind('/'));
+    return dir + "/../jitterstrike";
+}
+
+std::string TempDir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/jitterstrike-host-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        dir = made ? made : "/tmp";
+    }
+    return dir;
+}
+
+using Settings = std::map<std::string, std::string>;
+
+struct Process {
+    pid_t pid = -1;
+    std::string tracePath;
+};
+
+Process Start(const std::string& tail, Settings settings)
+{
+    static int counter = 0;
+    Process process;
+    process.tracePath = TempDir() + "/trace-" + std::to_string(++counter);
+    std::remove(process.tracePath.c_str());
+    settings["JITTERSTRIKE_BACKEND"] = "headless";
+    settings["JITTERSTRIKE_TRACE"] = process.tracePath;
+    if (settings.find("JITTERSTRIKE_HEADLESS_END") == settings.end()) {
+        settings["JITTERSTRIKE_HEADLESS_END"] = "20000";
+    }
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "JITTERSTRIKE_", 13) != 0) {
+            env.push_back(*entry);
+        }
+    }
+    for (const auto& [name, value] : settings) {
+        env.push_back(name + "=" + value);
+    }
+    const std::string binary = Binary();
+    std::vector<std::string> args = {binary};
+    if (!tail.empty()) {
+        args.push_back(tail);
+    }
+    std::vector<char*> argv, envp;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&process.pid, binary.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        process.pid = -1;
+    }
+    return process;
+}
+
+struct Result {
+    int exitCode = -1;
+    std::vector<std::string> trace;
+
+    bool Has(const std::string& what) const { return Count(what) > 0; }
+    int Count(const std::string& what) const
+    {
+        int n = 0;
+        for (const std::string& line : trace) n += line.find(what) != std::string::npos;
+        return n;
+    }
+    std::string First(const std::string& what) const
+    {
+        for (const std::string& line : trace) {
+            if (line.find(what) != std::string::npos) return line;
+        }
+        return "";
+    }
+    // The virtual time of the first line that holds `what`, or -1.
+    long long TimeOf(const std::string& what) const
+    {
+        const std::string line = First(what);
+        return line.empty() ? -1 : std::atoll(line.c_str());
+    }
+    // The index of the first line that holds `what`, or -1.
+    long long IndexOf(const std::string& what) const
+    {
+        for (std::size_t i = 0; i < trace.size(); ++i) {
+            if (trace[i].find(what) != std::string::npos) return static_cast<long long>(i);
+        }
+        return -1;
+    }
+    std::string Dump() const
+    {
+        std::string all;
+        for (std::size_t i = 0; i < trace.size() && i < 60; ++i) all += trace[i] + "\n";
+        return all;
+    }
+};
+
+Result Finish(const Process& process)
+{
+    Result result;
+    int status = 0;
+    if (process.pid > 0 && waitpid(process.pid, &status, 0) == process.pid && WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    }
+    std::ifstream in(process.tracePath);
+    for (std::string line; std::getline(in, line);) {
+        result.trace.push_back(line);
+    }
+    return result;
+}
+
+Result RunProgram(const std::string& tail, const Settings& settings = {})
+{
+    return Finish(Start(tail, settings));
+}
+
+const char kPane[] = "1234:200x150+40+30;234:64x48";
+
+TEST(Program, TheTailSelectsTheModeAndTheHostWindow)
+{
+    const struct {
+        const char* tail;
+        const char* mode; // configure, saver, preview, password
+        const char* native;
+    } cases[] = {
+        {"", "configure", ""}, {"/c", "configure", ""}, {"-c", "configure", ""},
+        {"/c:1234", "configure", ""}, {"/x", "configure", ""},
+        {"/S", "saver", ""}, {"-s", "saver", ""}, {"/scr", "saver", ""},
+        {"/p 1234", "preview", "1234"}, {"/p:1234", "preview", "1234"}, {"/p1234", "preview", "234"},
+        {"/a 0", "password", ""}, {"/a x", "password", ""}, {"/a ", "password", ""}, {"/a 5678", "password", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string mode = c.mode;
+        Settings settings = {{"JITTERSTRIKE_HEADLESS_NATIVE", kPane}};
+        settings["JITTERSTRIKE_HEADLESS_INPUT"] = mode == "preview" ? "500 gone " + std::string(c.native) : "500 press ESCAPE";
+        const Result result = RunProgram(c.tail, settings);
+        SCOPED_TRACE(std::string("tail \"") + c.tail + "\"\n" + result.Dump());
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.Has("messagebox text=そんなものないよ!! caption=設定"), mode == "configure");
+        EXPECT_EQ(result.Count(" create "), mode == "saver" || mode == "preview" ? 1 : 0);
+        if (mode == "saver") {
+            EXPECT_TRUE(result.Has("create 0x1 class=MERIDOVALE title=kjhkygk style=0x96000000 exstyle=0x8 parent=0 native=0 rect=0,0,1024,768"));
+            EXPECT_EQ(result.TimeOf(" destroy "), 500);
+        }
+        if (mode == "preview") {
+            // A child of the pane, at the pane's size; it goes when the pane goes.
+            const int width = std::string(c.native) == "1234" ? 200 : 64;
+            const int height = std::string(c.native) == "1234" ? 150 : 48;
+            EXPECT_TRUE(result.Has("class=MERIDOVALE title=kjhkygk style=0x56000000 exstyle=0 parent=0 native=" +
+                                   std::string(c.native) + " rect=0,0," + std::to_string(width) + "," + std::to_string(height)));
+            EXPECT_EQ(result.TimeOf(" destroy "), 500);
+            EXPECT_FALSE(result.Has("cursor"));
+        }
+    }
+}
+
+TEST(Program, SaverCoversThePrimaryScreenAndHidesTheCursorUntilItEnds)
+{
+    const Result result = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_SCREEN", "800x600"},
+                                     {"JITTERSTRIKE_HEADLESS_INPUT", "300 press Q"}});
+    SCOPED_TRACE(result.Dump());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.Has("rect=0,0,800,600"));
+    ASSERT_EQ(result.Count(" cursor "), 2);
+    EXPECT_EQ(result.First(" cursor "), "0 cursor -1");
+    EXPECT_LT(result.IndexOf("cursor -1"), result.IndexOf(" create "));
+    EXPECT_EQ(result.TimeOf("cursor 0"), 300);
+    // The NT family never touches the screen-saver flag.
+    EXPECT_FALSE(result.Has("screensaverrunning"));
+}
+
+TEST(Program, OnThe95FamilyTheRunningFlagSpansTheSaver)
+{
+    const Result result = RunProgram("/s", {{"JITTERSTRIKE_PLATFORM_FAMILY", "95"},
+                                     {"JITTERSTRIKE_HEADLESS_INPUT", "300 press Q"},
+                                     {"JITTERSTRIKE_REGISTRY", TempDir() + "/no-registry"}});
+    SCOPED_TRACE(result.Dump());
+    EXPECT_EQ(result.exitCode, 0);
+    ASSERT_EQ(result.Count("screensaverrunning"), 2);
+    EXPECT_EQ(result.First("screensaverrunning"), "0 screensaverrunning 1");
+    EXPECT_LT(result.IndexOf("screensaverrunning 1"), result.IndexOf(" create "));
+    EXPECT_GT(result.IndexOf("screensaverrunning 0"), result.IndexOf(" destroy "));
+    // Preview leaves the flag alone, on either family.
+    const Result preview = RunProgram("/p 1234", {{"JITTERSTRIKE_PLATFORM_FAMILY", "95"},
+                                           {"JITTERSTRIKE_HEADLESS_NATIVE", kPane},
+                                           {"JITTERSTRIKE_HEADLESS_INPUT", "300 gone 1234"}});
+    EXPECT_EQ(preview.exitCode, 0);
+    EXPECT_FALSE(preview.Has("screensaverrunning"));
+}
+
+TEST(Program, OnlyNonGameKeysAndTheLeftAndRightButtonsClose)
+{
+    // Each script holds input that must not close, then Escape at 2000 ms.
+    const struct {
+        const char* input;
+        long long closedAt;
+    } cases[] = {
+        {"100 press A; 200 press LEFT; 300 press UP; 400 press RIGHT; 500 press DOWN; 600 press SHIFT; 700 press CTRL", 2000},
+        {"100 down A; 110 repeat A; 120 repeat A; 130 up A", 2000},
+        {"100 down ALT; 110 down F4; 120 up F4; 130 up ALT", 2000},
+        {"100 press F10; 200 press ALT", 2000},
+        {"100 move 10 10; 200 move 1000 700; 300 move 512 384", 2000},
+        {"100 click middle", 2000},
+        {"100 focuslost", 2000},
+        {"100 press SPACE", 100}, {"100 press B", 100}, {"100 press RETURN", 100}, {"100 press F1", 100},
+        {"100 press TAB", 100}, {"100 press 7", 100}, {"100 press HOME", 100},
+        {"100 click left", 100}, {"100 click right", 100},
+        {"100 down A; 150 press Z", 150},
+    };
+    for (const auto& c : cases) {
+        const Result result = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_INPUT", std::string(c.input) + "; 2000 press ESCAPE"}});
+        SCOPED_TRACE(std::string("input: ") + c.input + "\n" + result.Dump());
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.TimeOf(" destroy "), c.closedAt);
+        EXPECT_EQ(result.TimeOf("cursor 0"), c.closedAt);
+    }
+}
+
+TEST(Program, NoInputClosesThePreview)
+{
+    const Result result = RunProgram("/p 1234", {{"JITTERSTRIKE_HEADLESS_NATIVE", kPane},
+                                          {"JITTERSTRIKE_HEADLESS_CURSOR", "100,100"},
+                                          {"JITTERSTRIKE_HEADLESS_INPUT",
+                                           "100 press ESCAPE; 200 click left; 300 click right; 400 press B; 1500 gone 1234"}});
+    SCOPED_TRACE(result.Dump());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.Has("input keydown 0x1b"));
+    EXPECT_TRUE(result.Has("input button 0 down"));
+    EXPECT_EQ(result.TimeOf(" destroy "), 1500);
+}
+
+TEST(Program, TheTimerDrivesFramesEvery33Milliseconds)
+{
+    const Result result = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_INPUT", "1000 press ESCAPE"}});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.Has("settimer 0x1 1 33"));
+    std::vector<long long> ticks;
+    for (const std::string& line : result.trace) {
+        if (line.find(" tick 0x1 1") != std::string::npos) ticks.push_back(std::atoll(line.c_str()));
+    }
+    ASSERT_EQ(ticks.size(), 30u); // 33, 66, ... 990
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_EQ(ticks[i], static_cast<long long>(33 * (i + 1)));
+    }
+    EXPECT_TRUE(result.Has("killtimer 0x1 1"));
+}
+
+TEST(Program, AHostWindowThatIsNotAWindowEndsAtOnce)
+{
+    for (const char* tail : {"/p", "/p ", "/p 999", "/p -1", "/p 4294967295"}) {
+        const Result result = RunProgram(tail, {{"JITTERSTRIKE_HEADLESS_NATIVE", kPane}});
+        SCOPED_TRACE(std::string("tail \"") + tail + "\"\n" + result.Dump());
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_FALSE(result.Has(" create "));
+        EXPECT_FALSE(result.Has("close all"));
+    }
+}
+
+TEST(Program, TheHeadlessSessionEndsAtItsTimeLimit)
+{
+    const Result result = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_END", "700"}});
+    SCOPED_TRACE(result.Dump());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.TimeOf("close all"), 700);
+    EXPECT_EQ(result.TimeOf(" destroy "), 700);
+    EXPECT_EQ(result.TimeOf("cursor 0"), 700);
+}
+
+bool WaitForFileIn(const std::string& dir, int milliseconds)
+{
+    for (int i = 0; i < milliseconds / 10; ++i) {
+        
+        if (FILE* pipe = popen(("ls " + dir + " 2>/dev/null | grep -v part").c_str(), "r")) {
+            char line[256];
+            const bool any = std::fgets(line, sizeof line, pipe) != nullptr;
+            pclose(pipe);
+            if (any) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Two processes: the first is held inside its message loop until the test
+// lets it go, while the second one starts.
+TEST(Program, ASecondStartWhileASaverRunsReturnsAtOnce)
+{
+    const std::string shared = TempDir() + "/shared-saver";
+    const std::string go = TempDir() + "/go-saver";
+    mkdir(shared.c_str(), 0777);
+    std::remove(go.c_str());
+    const Process first = Start("/s", {{"JITTERSTRIKE_HEADLESS_SHARED", shared},
+                                       {"JITTERSTRIKE_HEADLESS_INPUT", "100 waitfile " + go + "; 200 press ESCAPE"}});
+    ASSERT_TRUE(WaitForFileIn(shared, 20000));
+    for (const char* tail : {"/s", "/c", "/a 0", "/p 1234", ""}) {
+        const Result second = RunProgram(tail, {{"JITTERSTRIKE_HEADLESS_SHARED", shared},
+                                         {"JITTERSTRIKE_HEADLESS_NATIVE", kPane},
+                                         {"JITTERSTRIKE_HEADLESS_INPUT", "100 press ESCAPE; 100 gone 1234"}});
+        SCOPED_TRACE(std::string("second tail \"") + tail + "\"\n" + second.Dump());
+        EXPECT_EQ(second.exitCode, 0);
+        EXPECT_FALSE(second.Has(" create "));
+        EXPECT_FALSE(second.Has("messagebox"));
+        EXPECT_FALSE(second.Has("cursor"));
+    }
+    std::ofstream(go).put('\n');
+    const Result done = Finish(first);
+    EXPECT_EQ(done.exitCode, 0);
+    EXPECT_EQ(done.TimeOf(" destroy "), 200);
+}
+
+TEST(Program, ARunningPreviewDoesNotStopASaverStart)
+{
+    const std::string shared = TempDir() + "/shared-preview";
+    const std::string go = TempDir() + "/go-preview";
+    mkdir(shared.c_str(), 0777);
+    std::remove(go.c_str());
+    const std::string started = TempDir() + "/preview-started";
+    const Process preview = Start("/p 1234", {{"JITTERSTRIKE_HEADLESS_SHARED", shared},
+                                              {"JITTERSTRIKE_HEADLESS_NATIVE", kPane},
+                                              {"JITTERSTRIKE_HEADLESS_INPUT", "100 waitfile " + go + "; 200 gone 1234"}});
+    // The preview registers nothing (it has no top-level window), so wait
+    // for its trace to show the window instead.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Result saver = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_SHARED", shared},
+                                    {"JITTERSTRIKE_HEADLESS_INPUT", "100 press ESCAPE"}});
+    SCOPED_TRACE(saver.Dump());
+    EXPECT_EQ(saver.exitCode, 0);
+    EXPECT_EQ(saver.Count(" create "), 1);
+    std::ofstream(go).put('\n');
+    const Result done = Finish(preview);
+    EXPECT_EQ(done.exitCode, 0);
+    EXPECT_EQ(done.Count(" create "), 1);
+    EXPECT_EQ(done.TimeOf(" destroy "), 200);
+}
+
+TEST(Program, CapturesShowTheScreenAtTheGivenTimes)
+{
+    const std::string dir = TempDir() + "/capture";
+    const Result result = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_SCREEN", "320x200"},
+                                     {"JITTERSTRIKE_HEADLESS_CAPTURE", dir},
+                                     {"JITTERSTRIKE_HEADLESS_CAPTURE_AT", "50,400"},
+                                     {"JITTERSTRIKE_HEADLESS_INPUT", "500 press ESCAPE"}});
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* name : {"/screen-000050.png", "/screen-000400.png"}) {
+        std::ifstream png(dir + name, std::ios::binary);
+        ASSERT_TRUE(png.good()) << name;
+        unsigned char header[24] = {};
+        png.read(reinterpret_cast<char*>(header), sizeof header);
+        EXPECT_EQ(std::memcmp(header + 1, "PNG", 3), 0);
+        const unsigned width = (header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19];
+        const unsigned height = (header[20] << 24) | (header[21] << 16) | (header[22] << 8) | header[23];
+        EXPECT_EQ(width, 320u);
+        EXPECT_EQ(height, 200u);
+    }
+}
+
+} // namespace
+
+#endif

@@ -1,0 +1,256 @@
+"""A few X11 client operations for the tests, through ctypes on libX11:
+windows of our own (a preview host), properties, screenshots as pixels
+and as PNG files. Standard library only."""
+
+import ctypes
+import ctypes.util
+import os
+import struct
+import time
+import zlib
+
+_x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+
+Window = ctypes.c_ulong
+Atom = ctypes.c_ulong
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [
+        ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+        ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+        ("root", Window), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+        ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+        ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+        ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+        ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+        ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+        ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p),
+    ]
+
+
+class XImage(ctypes.Structure):
+    # The leading fields, as far as the tests read them.
+    _fields_ = [
+        ("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+        ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+    ]
+
+
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_errors = []
+
+
+@_ERROR_HANDLER
+def _on_error(display, event):
+    _errors.append(1)
+    return 0
+
+
+def _setup():
+    x = _x
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = Window
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XCreateSimpleWindow.restype = Window
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    for name in ("XMapWindow", "XDestroyWindow", "XUnmapWindow"):
+        getattr(x, name).argtypes = [ctypes.c_void_p, Window]
+    x.XResizeWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_uint, ctypes.c_uint]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = Atom
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XGetWindowProperty.argtypes = [
+        ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, Atom,
+        ctypes.POINTER(Atom), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    x.XQueryTree.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window), ctypes.POINTER(Window),
+                             ctypes.POINTER(ctypes.POINTER(Window)), ctypes.POINTER(ctypes.c_uint)]
+    x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(XWindowAttributes)]
+    x.XGetImage.restype = ctypes.POINTER(XImage)
+    x.XGetImage.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x.XStoreName.argtypes = [ctypes.c_void_p, Window, ctypes.c_char_p]
+    x.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
+    x.XSetErrorHandler.restype = ctypes.c_void_p
+    x.XSetErrorHandler(_on_error)
+
+
+_setup()
+
+IS_VIEWABLE = 2
+Z_PIXMAP = 2
+ALL_PLANES = 0xFFFFFFFF
+
+
+class Display:
+    def __init__(self, name=None):
+        name = name or os.environ.get("DISPLAY", "")
+        self.d = _x.XOpenDisplay(name.encode())
+        if not self.d:
+            raise RuntimeError("cannot open display " + name)
+        self.root = _x.XDefaultRootWindow(self.d)
+
+    def close(self):
+        if self.d:
+            _x.XCloseDisplay(self.d)
+            self.d = None
+
+    def sync(self):
+        _x.XSync(self.d, 0)
+
+    def create_window(self, x, y, width, height, title=None):
+        w = _x.XCreateSimpleWindow(self.d, self.root, x, y, width, height, 0, 0, 0x202020)
+        if title:
+            _x.XStoreName(self.d, w, title.encode())
+        _x.XMapWindow(self.d, w)
+        self.sync()
+        return w
+
+    def destroy_window(self, w):
+        _x.XDestroyWindow(self.d, w)
+        self.sync()
+
+    def resize_window(self, w, width, height):
+        _x.XResizeWindow(self.d, w, width, height)
+        self.sync()
+
+    def prop(self, w, name):
+        """A property's bytes, or None."""
+        atom = _x.XInternAtom(self.d, name.encode(), 0)
+        kind, fmt = Atom(), ctypes.c_int()
+        count, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.POINTER(ctypes.c_ubyte)()
+        ok = _x.XGetWindowProperty(self.d, w, atom, 0, 65536, 0, 0, ctypes.byref(kind), ctypes.byref(fmt),
+                                   ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
+        if ok != 0 or not data:
+            return None
+        size = count.value * (ctypes.sizeof(ctypes.c_long) if fmt.value == 32 else fmt.value // 8)
+        value = bytes(data[:size])
+        _x.XFree(data)
+        return value
+
+    def text(self, w, name):
+        value = self.prop(w, name)
+        return None if value is None else value.decode("utf-8", "replace")
+
+    def children(self, w):
+        root, parent = Window(), Window()
+        kids = ctypes.POINTER(Window)()
+        n = ctypes.c_uint()
+        if not _x.XQueryTree(self.d, w, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
+                             ctypes.byref(n)):
+            return []
+        out = [kids[i] for i in range(n.value)]
+        if kids:
+            _x.XFree(kids)
+        return out
+
+    def parent(self, w):
+        root, parent = Window(), Window()
+        kids = ctypes.POINTER(Window)()
+        n = ctypes.c_uint()
+        if not _x.XQueryTree(self.d, w, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
+                             ctypes.byref(n)):
+            return None
+        if kids:
+            _x.XFree(kids)
+        return parent.value
+
+    def attributes(self, w):
+        a = XWindowAttributes()
+        del _errors[:]
+        if not _x.XGetWindowAttributes(self.d, w, ctypes.byref(a)) or _errors:
+            return None
+        return a
+
+    def find(self, predicate, under=None):
+        """Every window below under (the root) for which predicate(w) holds."""
+        found = []
+        stack = [under or self.root]
+        while stack:
+            w = stack.pop()
+            if predicate(w):
+                found.append(w)
+            stack.extend(self.children(w))
+        return found
+
+    def find_titled(self, title, under=None):
+        return self.find(lambda w: self.text(w, "_NET_WM_NAME") == title or self.text(w, "WM_NAME") == title,
+                         under)
+
+    def wait_titled(self, title, timeout=10.0, viewable=True):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for w in self.find_titled(title):
+                a = self.attributes(w)
+                if a and (not viewable or a.map_state == IS_VIEWABLE):
+                    return w
+            time.sleep(0.05)
+        return None
+
+    def pixels(self, w=None, x=0, y=0, width=None, height=None):
+        """(width, height, rows) with rows of 0xRRGGBB ints, read from the server."""
+        w = w or self.root
+        a = self.attributes(w)
+        width = a.width if width is None else width
+        height = a.height if height is None else height
+        image = _x.XGetImage(self.d, w, x, y, width, height, ALL_PLANES, Z_PIXMAP)
+        if not image:
+            raise RuntimeError("XGetImage failed")
+        img = image.contents
+        if img.bits_per_pixel != 32:
+            raise RuntimeError("only 32-bit screens are read")
+        raw = ctypes.string_at(img.data, img.bytes_per_line * height)
+        rows = []
+        for r in range(height):
+            line = raw[r * img.bytes_per_line: r * img.bytes_per_line + width * 4]
+            rows.append([v & 0xFFFFFF for v in struct.unpack("<%dI" % width, line)])
+        _x.XFree(img.data)
+        _x.XFree(image)
+        return width, height, rows
+
+
+def save_png(path, shot):
+    width, height, rows = shot
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)
+        for v in row:
+            raw += bytes(((v >> 16) & 255, (v >> 8) & 255, v & 255))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 6)))
+        f.write(chunk(b"IEND", b""))
+
+
+def colours(shot):
+    """How often each colour occurs."""
+    counts = {}
+    for row in shot[2]:
+        for v in row:
+            counts[v] = counts.get(v, 0) + 1
+    return counts
+
+
+def changed_fraction(a, b):
+    total = diff = 0
+    for ra, rb in zip(a[2], b[2]):
+        for va, vb in zip(ra, rb):
+            total += 1
+            diff += va != vb
+    return diff / total if total else 0.0

@@ -1,0 +1,512 @@
+// gdiprobe: draws a fixed set of figures into 32-bit memory surfaces with
+// nothing but GDI calls and writes their pixels as small ASCII pictures, so
+// the output of our GDI and of a real one can be compared figure by figure.
+//
+//   gdiprobe --write FILE            write every case
+//   gdiprobe --compare FILE [CLASS,...]
+//       draw every case, compare with FILE, print the agreement per class;
+//       fail when a listed class (or any, with "all") differs.
+//   gdiprobe --show NAME             print one case (prefix match)
+#include "platform/win32.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const COLORREF background = RGB(0x10, 0x20, 0x30);
+const COLORREF penColor = RGB(0xFF, 0x00, 0x00);
+const COLORREF brushColor = RGB(0x00, 0x00, 0xFF);
+
+struct Image {
+    std::string cls;
+    std::string name;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels; // 0x00RRGGBB
+};
+
+struct Case {
+    std::string cls;
+    std::string name;
+    int width;
+    int height;
+    std::function<void(HDC)> draw;
+};
+
+std::uint32_t ToPixel(COLORREF c)
+{
+    return (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+BITMAPINFO Info32(int width, int height)
+{
+    BITMAPINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+// A 32-bit top-down surface filled with the background colour, drawn on by
+// the case, and read back through GetDIBits.
+bool Render(const Case& c, Image* out)
+{
+    out->cls = c.cls;
+    out->name = c.name;
+    out->width = c.width;
+    out->height = c.height;
+    out->pixels.assign(std::size_t(c.width) * c.height, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc)
+        return false;
+    BITMAPINFO info = Info32(c.width, c.height);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits) {
+        DeleteDC(dc);
+        return false;
+    }
+    auto* p = static_cast<std::uint32_t*>(bits);
+    for (int i = 0; i < c.width * c.height; ++i)
+        p[i] = ToPixel(background);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HPEN pen = CreatePen(PS_SOLID, 0, penColor);
+    HBRUSH brush = CreateSolidBrush(brushColor);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    c.draw(dc);
+    GdiFlush();
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(pen);
+    DeleteObject(brush);
+    info = Info32(c.width, c.height);
+    int lines = GetDIBits(dc, bitmap, 0, UINT(c.height), out->pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return lines == c.height;
+}
+
+// --- the cases ---------------------------------------------------------------
+
+void Line(HDC dc, int x0, int y0, int x1, int y1)
+{
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+}
+
+std::string Name(const char* format, int a, int b = 0, int c = 0, int d = 0)
+{
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, format, a, b, c, d);
+    return buffer;
+}
+
+void AddLines(std::vector<Case>& cases)
+{
+    // Every direction and every length up to 8 from one start point: all
+    // octants, axes, diagonals and the ties between them.
+    for (int dy = -8; dy <= 8; ++dy)
+        for (int dx = -8; dx <= 8; ++dx)
+            cases.push_back({"lines", Name("fan %+d %+d", dx, dy), 19, 19,
+                             [dx, dy](HDC dc) { Line(dc, 9, 9, 9 + dx, 9 + dy); }});
+    // Long shallow and steep lines whose error terms take many values.
+    const int longEnds[][2] = {{37, 11}, {11, 37}, {-37, 13}, {-13, -37}, {40, -17}, {-40, 17}, {39, 26}, {26, -39}};
+    for (const auto& e : longEnds)
+        cases.push_back({"lines", Name("long %+d %+d", e[0], e[1]), 82, 82,
+                         [e](HDC dc) { Line(dc, 41, 41, 41 + e[0], 41 + e[1]); }});
+    // Thousands of pixels, mostly outside a small surface.
+    const int distant[][4] = {
+        {-3000, -1234, 3100, 1500}, {3100, 1500, -3000, -1234}, {-2000, 5000, 2100, -4000},
+        {10, -5000, 20, 5000}, {20, 5000, 10, -5000}, {-5000, 30, 5000, 33}, {5000, 33, -5000, 30},
+        {-100000, -99990, 100000, 100011}, {100000, -100000, -100000, 100000}, {-100000, 31, 100000, 31},
+        {31, -100000, 31, 100000}, {-99999, 77777, 88888, -66666}, {12, 20, 100000, -3},
+        {-100000, 40, 40, 17}, {50, 60, 70000, 99999}, {-7000, -7000, 7000, 7000}, {-7000, 7064, 7063, -7000},
+        {-1, 5, 64, 6}, {5, -1, 6, 64}, {0, 0, 64, 64}, {63, 0, -1, 64},
+        {-50, 10, -10, 60}, {70, 10, 200, 60}, {10, -50, 60, -10}, {10, 70, 60, 200}, // wholly outside
+    };
+    for (const auto& f : distant)
+        cases.push_back({"lines", Name("far %d %d %d %d", f[0], f[1], f[2], f[3]), 64, 64,
+                         [f](HDC dc) { Line(dc, f[0], f[1], f[2], f[3]); }});
+    // Starting inside and leaving through every side and corner.
+    const int leave[][2] = {{-40, 15}, {100, 20}, {25, -40}, {30, 100}, {-40, -45}, {100, -30}, {-20, 100}, {90, 90}, {3000, 1}, {-1, -3000}};
+    for (const auto& l : leave)
+        cases.push_back({"lines", Name("leave %d %d", l[0], l[1]), 48, 40,
+                         [l](HDC dc) { Line(dc, 21, 17, l[0], l[1]); }});
+    // A closed polyline: each segment starts where the last stopped.
+    cases.push_back({"lines", "polyline triangle", 24, 24, [](HDC dc) {
+                         MoveToEx(dc, 3, 4, nullptr);
+                         LineTo(dc, 20, 7);
+                         LineTo(dc, 11, 21);
+                         LineTo(dc, 3, 4);
+                     }});
+    cases.push_back({"lines", "polyline square spiral", 40, 40, [](HDC dc) {
+                         int x = -5, y = 3, arm = 50;
+                         MoveToEx(dc, x, y, nullptr);
+                         for (int i = 0; i < 16; ++i) {
+                             arm -= 7;
+                             y += 1;
+                             x -= 2;
+                             switch (i % 4) {
+                             case 0: x += arm; break;
+                             case 1: y += arm; break;
+                             case 2: x -= arm; break;
+                             default: y -= arm; break;
+                             }
+                             LineTo(dc, x, y);
+                         }
+                     }});
+}
+
+void AddBoxes(std::vector<Case>& cases, const char* cls, BOOL(WINAPI* figure)(HDC, int, int, int, int))
+{
+    const bool ellipse = figure == Ellipse;
+    // Tiny and degenerate boxes, given both ways round, outline only and filled.
+    for (int fill = 0; fill < 2; ++fill)
+        for (int h = 0; h <= 4; ++h)
+            for (int w = 0; w <= 4; ++w)
+                for (int swap = 0; swap < 4; ++swap) {
+                    int l = 4, t = 4, r = 4 + w, b = 4 + h;
+                    if (swap & 1)
+                        std::swap(l, r);
+                    if (swap & 2)
+                        std::swap(t, b);
+                    if (((swap & 1) && w == 0) || ((swap & 2) && h == 0))
+                        continue;
+                    cases.push_back({cls, std::string(fill ? "tiny filled " : "tiny hollow ") + Name("%d %d %d %d", l, t, r, b), 12, 12,
+                                     [fill, l, t, r, b, figure](HDC dc) {
+                                         if (!fill)
+                                             SelectObject(dc, GetStockObject(NULL_BRUSH));
+                                         figure(dc, l, t, r, b);
+                                     }});
+                }
+    // Every size up to 24 x 24, filled, so outline and inside both show.
+    const int sweep = ellipse ? 24 : 9;
+    for (int h = 1; h <= sweep; ++h)
+        for (int w = 1; w <= sweep; ++w)
+            cases.push_back({cls, Name("size %d %d", w, h), w + 4, h + 4,
+                             [w, h, figure](HDC dc) { figure(dc, 2, 2, 2 + w, 2 + h); }});
+    // Large, exchanged and partly outside, hollow and filled, stock brushes too.
+    struct Box {
+        const char* what;
+        int l, t, r, b;
+        int brush; // -1: the solid brush, else a stock object
+    };
+    const Box boxes[] = {
+        {"large", 3, 2, 61, 50, -1}, {"large hollow", 3, 2, 61, 50, NULL_BRUSH},
+        {"large white", 1, 5, 60, 62, WHITE_BRUSH}, {"large black", 1, 5, 60, 62, BLACK_BRUSH},
+        {"wide", 1, 20, 63, 27, -1}, {"tall", 30, 0, 37, 64, -1},
+        {"exchanged", 61, 50, 3, 2, -1}, {"exchanged x", 50, 2, 3, 40, NULL_BRUSH}, {"exchanged y", 3, 40, 50, 2, -1},
+        {"out left", -20, 10, 20, 40, -1}, {"out top", 10, -25, 40, 20, -1}, {"out right", 44, 8, 90, 30, -1},
+        {"out bottom", 8, 44, 30, 90, NULL_BRUSH}, {"out corner", -30, -30, 10, 12, -1}, {"out all", -10, -10, 74, 74, -1},
+        {"out all hollow", -10, -10, 74, 74, NULL_BRUSH}, {"surface", 0, 0, 64, 64, BLACK_BRUSH},
+        {"huge", -100000, -100000, 100000, 100000, -1}, {"huge hollow", -100000, -90000, 100000, 90000, NULL_BRUSH},
+        {"outside", 70, 70, 90, 90, -1}, {"odd circle", 5, 5, 48, 48, NULL_BRUSH}, {"even circle", 5, 5, 49, 49, NULL_BRUSH},
+        {"ring -20", 32 + 20, 32 + 20, 32 - 20, 32 - 20, NULL_BRUSH}, {"ring 20", 32 - 20, 32 - 20, 32 + 20, 32 + 20, NULL_BRUSH},
+        {"flat", 2, 30, 62, 32, -1}, {"thin", 30, 2, 32, 62, -1},
+    };
+    for (const Box& box : boxes)
+        cases.push_back({cls, box.what, 64, 64, [box, figure](HDC dc) {
+                             if (box.brush >= 0)
+                                 SelectObject(dc, GetStockObject(box.brush));
+                             figure(dc, box.l, box.t, box.r, box.b);
+                         }});
+    const Box big[] = {{"big", 4, 3, 196, 150, NULL_BRUSH}, {"big filled", 10, 9, 190, 120, -1},
+                       {"big long", 0, 70, 200, 81, NULL_BRUSH}, {"big high", 95, 0, 104, 150, NULL_BRUSH}};
+    for (const Box& box : big)
+        cases.push_back({cls, box.what, 200, 152, [box, figure](HDC dc) {
+                             if (box.brush >= 0)
+                                 SelectObject(dc, GetStockObject(box.brush));
+                             figure(dc, box.l, box.t, box.r, box.b);
+                         }});
+    // Without an outline the inside is all there is.
+    cases.push_back({cls, "null pen", 16, 16, [figure](HDC dc) {
+                         SelectObject(dc, GetStockObject(NULL_PEN));
+                         figure(dc, 2, 3, 13, 11);
+                     }});
+}
+
+// A source with a distinct colour in every pixel, so each destination pixel
+// tells which source pixel it came from.
+void Stretch(HDC dc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh, bool bitBlt = false,
+             int width = 7, int height = 5)
+{
+    HDC source = CreateCompatibleDC(dc);
+    BITMAPINFO info = Info32(width, height);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!source || !bitmap || !bits) {
+        if (bitmap)
+            DeleteObject(bitmap);
+        if (source)
+            DeleteDC(source);
+        return;
+    }
+    auto* p = static_cast<std::uint32_t*>(bits);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p[y * width + x] = 0x404040u + std::uint32_t(x % 32) * 0x40000u + std::uint32_t(y + x / 32) * 0x1800u +
+                               std::uint32_t(x + y) * 2u;
+    HGDIOBJ old = SelectObject(source, bitmap);
+    SetStretchBltMode(dc, COLORONCOLOR);
+    if (bitBlt)
+        BitBlt(dc, dx, dy, dw, dh, source, sx, sy, SRCCOPY);
+    else
+        StretchBlt(dc, dx, dy, dw, dh, source, sx, sy, sw, sh, SRCCOPY);
+    SelectObject(source, old);
+    DeleteObject(bitmap);
+    DeleteDC(source);
+}
+
+void AddStretches(std::vector<Case>& cases)
+{
+    struct S {
+        const char* what;
+        int dx, dy, dw, dh, sx, sy, sw, sh;
+    };
+    const S list[] = {
+        {"one to one", 3, 2, 7, 5, 0, 0, 7, 5},
+        {"part", 1, 1, 4, 3, 2, 1, 4, 3},
+        {"up 2", 1, 1, 14, 10, 0, 0, 7, 5},
+        {"up 3", 0, 0, 21, 15, 0, 0, 7, 5},
+        {"up odd", 1, 2, 17, 13, 0, 0, 7, 5},
+        {"up odd 2", 0, 0, 23, 19, 1, 1, 5, 3},
+        {"down", 2, 2, 3, 2, 0, 0, 7, 5},
+        {"down 2", 2, 2, 5, 4, 0, 0, 7, 5},
+        {"down 1", 2, 2, 1, 1, 0, 0, 7, 5},
+        {"mixed", 2, 2, 15, 3, 0, 0, 7, 5},
+        {"mirror x", 2, 2, -7, 5, 0, 0, 7, 5},
+        {"mirror dest x", 12, 2, -7, 5, 0, 0, 7, 5},
+        {"mirror dest y", 2, 9, 7, -5, 0, 0, 7, 5},
+        {"mirror source", 2, 2, 7, 5, 6, 4, -7, -5},
+        {"mirror both", 12, 9, -7, -5, 6, 4, -7, -5},
+        {"mirror up", 20, 1, -17, 13, 0, 0, 7, 5},
+        {"clip dest", -3, -2, 14, 10, 0, 0, 7, 5},
+        {"clip dest far", 16, 18, 14, 10, 0, 0, 7, 5},
+        {"clip source", 2, 2, 7, 5, -2, -1, 7, 5},
+        {"clip source far", 2, 2, 14, 10, 3, 2, 7, 5},
+        {"empty", 2, 2, 0, 5, 0, 0, 7, 5},
+    };
+    for (const S& s : list)
+        cases.push_back({"stretch", s.what, 24, 20,
+                         [s](HDC dc) { Stretch(dc, s.dx, s.dy, s.dw, s.dh, s.sx, s.sy, s.sw, s.sh); }});
+    // Shrinking and growing one row or column, for every pair of lengths.
+    const int lengths[] = {1, 2, 3, 4, 5, 7, 10, 13, 31, 61};
+    for (int from : lengths)
+        for (int to : lengths) {
+            if (from == to)
+                continue;
+            cases.push_back({"stretch", Name("row %d to %d", from, to), to, 1,
+                             [from, to](HDC dc) { Stretch(dc, 0, 0, to, 1, 0, 0, from, 1, false, from, 1); }});
+            cases.push_back({"stretch", Name("column %d to %d", from, to), 1, to,
+                             [from, to](HDC dc) { Stretch(dc, 0, 0, 1, to, 0, 0, 1, from, false, 1, from); }});
+        }
+    cases.push_back({"stretch", "bitblt", 24, 20, [](HDC dc) { Stretch(dc, 3, 4, 7, 5, 0, 0, 0, 0, true); }});
+    cases.push_back({"stretch", "bitblt clipped", 24, 20, [](HDC dc) { Stretch(dc, 20, -2, 7, 5, 1, 0, 0, 0, true); }});
+}
+
+std::vector<Case> AllCases()
+{
+    std::vector<Case> cases;
+    AddLines(cases);
+    AddBoxes(cases, "rectangles", Rectangle);
+    AddBoxes(cases, "ellipses", Ellipse);
+    AddStretches(cases);
+    return cases;
+}
+
+// --- the file format ---------------------------------------------------------
+//   case CLASS WIDTH HEIGHT NAME...
+//   palette C=RRGGBB ...
+//   HEIGHT rows of WIDTH characters
+//   end
+
+const char paletteChars[] = ".#oabcdefghijklmnpqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@$%&*+=-~^";
+
+void WriteImage(std::ostream& out, const Image& image)
+{
+    std::map<std::uint32_t, char> palette;
+    std::string order;
+    auto fixed = [&](std::uint32_t pixel, char c) {
+        palette[pixel] = c;
+    };
+    fixed(ToPixel(background), '.');
+    fixed(ToPixel(penColor), '#');
+    fixed(ToPixel(brushColor), 'o');
+    std::size_t next = 3;
+    std::string rows;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            std::uint32_t p = image.pixels[std::size_t(y) * image.width + x];
+            auto it = palette.find(p);
+            if (it == palette.end()) {
+                char c = next < sizeof paletteChars - 1 ? paletteChars[next++] : '?';
+                it = palette.emplace(p, c).first;
+            }
+            rows += it->second;
+        }
+        rows += '\n';
+    }
+    out << "case " << image.cls << ' ' << image.width << ' ' << image.height << ' ' << image.name << "\npalette";
+    for (const auto& [pixel, c] : palette) {
+        char entry[16];
+        std::snprintf(entry, sizeof entry, " %c=%06x", c, unsigned(pixel));
+        out << entry;
+    }
+    out << '\n' << rows << "end\n";
+}
+
+bool ReadImages(const char* path, std::vector<Image>* images)
+{
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("case ", 0) != 0)
+            continue;
+        Image image;
+        std::istringstream head(line.substr(5));
+        head >> image.cls >> image.width >> image.height;
+        std::getline(head >> std::ws, image.name);
+        std::map<char, std::uint32_t> palette;
+        if (!std::getline(in, line) || line.rfind("palette", 0) != 0)
+            return false;
+        std::istringstream entries(line.substr(7));
+        std::string entry;
+        while (entries >> entry)
+            if (entry.size() > 2)
+                palette[entry[0]] = std::uint32_t(std::strtoul(entry.c_str() + 2, nullptr, 16));
+        for (int y = 0; y < image.height; ++y) {
+            if (!std::getline(in, line) || int(line.size()) != image.width)
+                return false;
+            for (char c : line)
+                image.pixels.push_back(palette.count(c) ? palette[c] : 0xFFFFFFFFu);
+        }
+        images->push_back(std::move(image));
+    }
+    return true;
+}
+
+std::vector<Image> RenderAll()
+{
+    std::vector<Image> images;
+    for (const Case& c : AllCases()) {
+        Image image;
+        if (!Render(c, &image))
+            std::fprintf(stderr, "gdiprobe: %s / %s: surface failed\n", c.cls.c_str(), c.name.c_str());
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+void ShowPair(const Image& mine, const Image& theirs)
+{
+    std::printf("  %s / %s  (this GDI | reference, x: differs)\n", mine.cls.c_str(), mine.name.c_str());
+    std::ostringstream a, b;
+    WriteImage(a, mine);
+    WriteImage(b, theirs);
+    std::istringstream ra(a.str()), rb(b.str());
+    std::string la, lb;
+    std::getline(ra, la);
+    std::getline(rb, lb);
+    std::getline(ra, la);
+    std::getline(rb, lb);
+    std::printf("  %s\n  %s\n", la.c_str(), lb.c_str());
+    for (int y = 0; y < mine.height; ++y) {
+        std::getline(ra, la);
+        std::getline(rb, lb);
+        std::string marks;
+        for (int x = 0; x < mine.width; ++x)
+            marks += mine.pixels[std::size_t(y) * mine.width + x] == theirs.pixels[std::size_t(y) * mine.width + x] ? ' ' : 'x';
+        std::printf("  %s | %s | %s\n", la.c_str(), lb.c_str(), marks.c_str());
+    }
+}
+
+int Compare(const char* path, const std::string& required, int show)
+{
+    std::vector<Image> reference;
+    if (!ReadImages(path, &reference)) {
+        std::fprintf(stderr, "gdiprobe: cannot read %s\n", path);
+        return 2;
+    }
+    std::map<std::string, const Image*> byName;
+    for (const Image& image : reference)
+        byName[image.cls + "/" + image.name] = &image;
+    struct Tally {
+        long cases = 0, casesDiffering = 0, missing = 0;
+        long long pixels = 0, pixelsDiffering = 0;
+    };
+    std::map<std::string, Tally> tallies;
+    int shown = 0;
+    for (const Image& mine : RenderAll()) {
+        Tally& tally = tallies[mine.cls];
+        ++tally.cases;
+        auto it = byName.find(mine.cls + "/" + mine.name);
+        if (it == byName.end() || it->second->width != mine.width || it->second->height != mine.height) {
+            ++tally.missing;
+            continue;
+        }
+        long differing = 0;
+        for (std::size_t i = 0; i < mine.pixels.size(); ++i)
+            differing += mine.pixels[i] != it->second->pixels[i];
+        tally.pixels += static_cast<long long>(mine.pixels.size());
+        tally.pixelsDiffering += differing;
+        if (differing) {
+            ++tally.casesDiffering;
+            if (shown++ < show)
+                ShowPair(mine, *it->second);
+        }
+    }
+    int status = 0;
+    for (const auto& [cls, t] : tallies) {
+        bool must = required == "all" || ("," + required + ",").find("," + cls + ",") != std::string::npos;
+        bool same = t.pixelsDiffering == 0 && t.missing == 0;
+        std::printf("%-11s %4ld cases, %4ld differ, %ld missing; pixels differing %lld / %lld (%.4f%%)%s\n", cls.c_str(),
+                    t.cases, t.casesDiffering, t.missing, t.pixelsDiffering, t.pixels,
+                    t.pixels ? 100.0 * double(t.pixelsDiffering) / double(t.pixels) : 0.0,
+                    must ? (same ? "  identical, as required" : "  MUST BE IDENTICAL") : "");
+        if (must && !same)
+            status = 1;
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--write" && argc == 3) {
+        std::ofstream out(argv[2], std::ios::binary);
+        out << "# gdiprobe pixels: one ASCII picture per case\n";
+        for (const Image& image : RenderAll())
+            WriteImage(out, image);
+        return out ? 0 : 1;
+    }
+    if (mode == "--compare" && (argc == 3 || argc == 4 || argc == 5))
+        return Compare(argv[2], argc >= 4 ? argv[3] : "", argc == 5 ? std::atoi(argv[4]) : 8);
+    if (mode == "--show" && argc == 3) {
+        for (const Image& image : RenderAll())
+            if ((image.cls + "/" + image.name).rfind(argv[2], 0) == 0)
+                WriteImage(std::cout, image);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: gdiprobe --write FILE | --compare FILE [CLASS,...|all] [SHOW] | --show NAME\n");
+    return 2;
+}
