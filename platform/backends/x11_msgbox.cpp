@@ -121,7 +121,7 @@ void Layout(Box& box, const char* text)
     box.height = box.buttonY + kButtonHeight + kPadding;
 }
 
-void SetProperties(Box& box, HWND owner, const char* text, const char* caption)
+void SetProperties(Box& box, HWND owner, const char* text, const char* caption, int x, int y)
 {
     Display* d = box.display;
     x11_SetTitle(box.window, caption);
@@ -134,10 +134,12 @@ void SetProperties(Box& box, HWND owner, const char* text, const char* caption)
     hint.res_class = className;
     XSetClassHint(d, box.window, &hint);
 
-    // A fixed-size dialog.
+    // A fixed-size dialog where we placed it, centred on the primary monitor.
     XSizeHints* size = XAllocSizeHints();
     if (size) {
-        size->flags = PMinSize | PMaxSize;
+        size->flags = PPosition | PMinSize | PMaxSize;
+        size->x = x;
+        size->y = y;
         size->min_width = size->max_width = box.width;
         size->min_height = size->max_height = box.height;
         XSetWMNormalHints(d, box.window, size);
@@ -247,13 +249,14 @@ int x11_MessageBox(HWND owner, const char* textUtf8, const char* captionUtf8)
     XSetWindowAttributes attributes{};
     attributes.background_pixel = box.background.pixel;
     attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-    box.window = XCreateWindow(d, RootWindow(d, screen), primary.x + (primary.width - box.width) / 2,
-                               primary.y + (primary.height - box.height) / 2, static_cast<unsigned>(box.width),
+    const int x = primary.x + (primary.width - box.width) / 2;
+    const int y = primary.y + (primary.height - box.height) / 2;
+    box.window = XCreateWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(box.width),
                                static_cast<unsigned>(box.height), 1, CopyFromParent, InputOutput,
                                CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     box.gc = XCreateGC(d, box.window, 0, nullptr);
     box.draw = XftDrawCreate(d, box.window, DefaultVisual(d, screen), DefaultColormap(d, screen));
-    SetProperties(box, owner, textUtf8, captionUtf8);
+    SetProperties(box, owner, textUtf8, captionUtf8, x, y);
     XMapRaised(d, box.window);
     XFlush(d);
 

@@ -145,12 +145,12 @@ bool gdi_Line(const gdi_Target& target, long long x0, long long y0, long long x1
     return true;
 }
 
-#include <cmath>
+#include "ellipse_shape.h"
 
-// The outline is, quadrant by quadrant, the pixel nearest the ideal curve in
-// every column and in every row (the ellipse through the centres of the
-// box's outer pixels), mirrored about both axes. Each row of it is one run
-// per side, drawn as a segment; the inside is the span between the runs.
+#include <vector>
+
+// Each row of the outline is one run per side, drawn as a segment; the
+// inside is the span between the runs.
 void gdi_Ellipse(const gdi_Target& target, long long left, long long top, long long right, long long bottom,
                  bool drawOutline, std::uint32_t outline, bool fillInside, std::uint32_t inside)
 {
@@ -160,33 +160,18 @@ void gdi_Ellipse(const gdi_Target& target, long long left, long long top, long l
     // Far outside: nothing of it can show.
     if (right <= 0 || bottom <= 0 || left >= target.width || top >= target.height)
         return;
-    const double a = double(w - 1) / 2, b = double(h - 1) / 2;
-    const long long rows = (h + 1) / 2, columns = (w + 1) / 2;
-    auto rowOfColumn = [&](long long x) {
-        const double dx = double(x) - a;
-        const double yo = a > 0 ? b * std::sqrt(std::max(0.0, 1 - (dx / a) * (dx / a))) : b;
-        const long long y = (long long)std::floor(b - yo + 0.5);
-        return std::min(y, h - 1 - y); // a pixel past the middle stands for its mirror
-    };
-    auto columnOfRow = [&](long long y) {
-        const double dy = double(y) - b;
-        const double xo = b > 0 ? a * std::sqrt(std::max(0.0, 1 - (dy / b) * (dy / b))) : a;
-        const long long x = (long long)std::floor(a - xo + 0.5);
-        return std::min(x, w - 1 - x);
-    };
-    // Rows from the middle up; the columns that fall in a row come in order
-    // from the left, since the curve rises towards the centre column.
-    long long x = 0;
+    const long long rows = (h + 1) / 2;
+    // Scratch kept between calls: a frame draws many ellipses and none
+    // should allocate.
+    static std::vector<long long> firsts, lasts;
+    if (firsts.size() < std::size_t(rows)) {
+        firsts.resize(std::size_t(rows));
+        lasts.resize(std::size_t(rows));
+    }
+    gdi_EllipseQuadrant(w, h, firsts.data(), lasts.data());
+    const long long mirror = w - 1;
     for (long long y = rows - 1; y >= 0; --y) {
-        long long first = columnOfRow(y), last = first;
-        while (x < columns && rowOfColumn(x) > y)
-            ++x;
-        while (x < columns && rowOfColumn(x) == y) {
-            first = std::min(first, x);
-            last = std::max(last, x);
-            ++x;
-        }
-        const long long mirror = w - 1;
+        const long long first = firsts[std::size_t(y)], last = lasts[std::size_t(y)];
         const long long ys[2] = {top + y, top + (h - 1 - y)};
         for (int k = 0; k < (ys[0] == ys[1] ? 1 : 2); ++k) {
             const long long yy = ys[k];

@@ -502,7 +502,7 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKE
     if (!NormalizePath(subKey != nullptr ? subKey : "", &sub)) {
         return ERROR_FILE_NOT_FOUND;
     }
-    // Rights beyond reading (the generic and WOW64 bits aside).
+    // Rights beyond reading; the WOW64 view bits ask for no right.
     const REGSAM readRights = KEY_READ | 0x0300;
     if (readOnly && (access & ~readRights) != 0) {
         return ERROR_ACCESS_DENIED;

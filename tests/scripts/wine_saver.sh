@@ -134,6 +134,7 @@ resources)
     echo "$res"
     echo "$res" | grep -qx 'icon-group 2001 images 1' || fail "icon group 2001 does not hold exactly one image"
     echo "$res" | grep -qx 'icon 32 32 8 256' || fail "the icon is not 32 x 32 with 256 colours"
+    echo "$res" | grep -qx 'loads 32 32' || fail "the icon does not load as a 32 x 32 icon"
     echo "$res" | grep -q '<dpiAware[^>]*>true/pm</dpiAware>' || fail "the manifest does not declare dpiAware true/pm"
     echo "$res" | grep -q '<dpiAwareness[^>]*>PerMonitorV2,PerMonitor</dpiAwareness>' ||
         fail "the manifest does not declare dpiAwareness PerMonitorV2,PerMonitor"

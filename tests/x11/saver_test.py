@@ -297,6 +297,55 @@ def case_kill_server(program, shots, display):
         server.stop()
 
 
+def case_window_manager(program, shots, display):
+    """Under a window manager (twm) the saver still covers the screen above
+    everything and takes the input, and the box is a managed dialog."""
+    rc = tempfile.NamedTemporaryFile("w", suffix=".twmrc", delete=False)
+    # No interactive placement: windows go where they ask to be.
+    rc.write('UsePPosition "on"\nRandomPlacement\nNoGrabServer\n')
+    rc.close()
+    wm = subprocess.Popen(["twm", "-f", rc.name], env=dict(os.environ, DISPLAY=display),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    x = xtool.Display(display)
+    try:
+        time.sleep(0.5)
+        check(wm.poll() is None, "twm did not start")
+        other = x.create_window(50, 50, 300, 200, "another program")
+        time.sleep(0.3)
+        saver = Saver(program, ["/s"], display)
+        try:
+            window = wait_for_saver(x, saver)
+            a = x.attributes(window)
+            root = x.attributes(x.root)
+            check((a.x, a.y, a.width, a.height) == (0, 0, root.width, root.height),
+                  "under twm the window is %dx%d+%d+%d" % (a.width, a.height, a.x, a.y))
+            check(x.children(x.root)[-1] == window, "the saver is not the top window")
+            xtool.save_png(os.path.join(shots, "saver-twm.png"), x.pixels())
+            saver.xdotool("keydown", "Up", "sleep", "0.3", "keyup", "Up")
+            check(saver.alive(), "a game key closed the saver under twm")
+            saver.xdotool("key", "Escape")
+            check(saver.wait(5) == 0, "Escape did not end the saver under twm")
+        finally:
+            saver.stop()
+        box_run = Saver(program, ["/c"], display)
+        try:
+            box = x.wait_titled(CAPTION, 10)
+            check(box is not None, "no box appeared under twm")
+            check(x.text(box, "_JITTERSTRIKE_TEXT") == TEXT, "the box's text under twm")
+            time.sleep(0.3)
+            xtool.save_png(os.path.join(shots, "configure-twm.png"), x.pixels())
+            box_run.xdotool("windowfocus", "--sync", str(box), "key", "Return")
+            check(box_run.wait(5) == 0, "Enter did not close the box under twm")
+        finally:
+            box_run.stop()
+        x.destroy_window(other)
+    finally:
+        x.close()
+        wm.terminate()
+        wm.wait()
+        os.unlink(rc.name)
+
+
 CASES = {
     "cover": case_cover,
     "game-keys": case_game_keys,
@@ -306,6 +355,7 @@ CASES = {
     "preview": case_preview,
     "stale": case_stale,
     "kill-server": case_kill_server,
+    "window-manager": case_window_manager,
 }
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@
 //       UTF-8
 //   wine-probe window CLASS TITLE [SECONDS]
 //       waits for the window and prints "rect L T R B", "client W H",
-//       "visible 0|1", "topmost 0|1", "child 0|1"
+//       "visible 0|1", "topmost 0|1", "child 0|1", "screen W H"
 //   wine-probe gone CLASS TITLE [SECONDS]
 //       waits until no such top-level window exists; exit code 1 on timeout
 //   wine-probe pixels CLASS TITLE
@@ -24,7 +24,8 @@
 //       prints what GetSystemDirectoryA reports
 //   wine-probe resources FILE
 //       prints the icon group 2001 ("icon W H BITS COLOURS" per image, from
-//       the image itself) and the process manifest's text
+//       the image itself, then "loads W H" when LoadImage makes an icon of
+//       it) and the process manifest's text
 //   wine-probe click CLASS TITLE X Y
 //       posts a left button press and release to the window at client X, Y
 #include <windows.h>
@@ -331,6 +332,21 @@ int Resources(const std::vector<std::string>& args)
         }
     } else {
         std::printf("no icon-group 2001\n");
+    }
+    // And as the window class would load it.
+    HICON icon = static_cast<HICON>(LoadImageW(file, MAKEINTRESOURCEW(2001), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    ICONINFO iconInfo{};
+    BITMAP colour{};
+    if (icon != nullptr && GetIconInfo(icon, &iconInfo)) {
+        GetObjectW(iconInfo.hbmColor, sizeof colour, &colour);
+        std::printf("loads %ld %ld\n", colour.bmWidth, colour.bmHeight);
+        DeleteObject(iconInfo.hbmColor);
+        DeleteObject(iconInfo.hbmMask);
+    } else {
+        std::printf("does not load\n");
+    }
+    if (icon != nullptr) {
+        DestroyIcon(icon);
     }
     const BYTE* manifest = load(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24), &size);  // RT_MANIFEST
     if (manifest != nullptr) {
