@@ -1130,9 +1130,17 @@ void x11_SetUtf8Property(Window window, const char* name, const char* text)
 void x11_SetTitle(Window window, const char* titleUtf8)
 {
     x11_SetUtf8Property(window, "_NET_WM_NAME", titleUtf8);
-    // WM_NAME's type may be any text encoding; UTF8_STRING is read by the
-    // tools and window managers of today.
-    x11_SetUtf8Property(window, "WM_NAME", titleUtf8);
+    // WM_NAME for window managers that read only it: STRING when the title
+    // is Latin-1, COMPOUND_TEXT otherwise; UTF8_STRING when Xlib cannot
+    // convert it.
+    char* list[] = {const_cast<char*>(titleUtf8)};
+    XTextProperty text{};
+    if (Xutf8TextListToTextProperty(g.display, list, 1, XStdICCTextStyle, &text) == Success) {
+        XSetWMName(g.display, window, &text);
+        XFree(text.value);
+    } else {
+        x11_SetUtf8Property(window, "WM_NAME", titleUtf8);
+    }
 }
 
 const ws_Backend ws_x11Backend = {

@@ -301,8 +301,11 @@ def case_window_manager(program, shots, display):
     """Under a window manager (twm) the saver still covers the screen above
     everything and takes the input, and the box is a managed dialog."""
     rc = tempfile.NamedTemporaryFile("w", suffix=".twmrc", delete=False)
-    # No interactive placement: windows go where they ask to be.
+    # No interactive placement: windows go where they ask to be. Xvfb has
+    # only the "fixed" core font.
     rc.write('UsePPosition "on"\nRandomPlacement\nNoGrabServer\n')
+    for font in ("TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont"):
+        rc.write('%s "fixed"\n' % font)
     rc.close()
     wm = subprocess.Popen(["twm", "-f", rc.name], env=dict(os.environ, DISPLAY=display),
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

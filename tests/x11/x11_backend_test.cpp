@@ -11,6 +11,7 @@
 #include "xvfb.h"
 
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +128,54 @@ TEST_F(X11Backend, SaverWindowCoversTheScreenAndHoldsTheInput)
     EXPECT_EQ(GrabKeyboardFromOther(), GrabSuccess);
     B.destroyWindow(saver);
     EXPECT_EQ(x11_WindowOf(saver), 0u);
+}
+
+TEST_F(X11Backend, OnlyThePrimaryMonitorIsCovered)
+{
+    Start();
+    // A second, primary monitor to the right of a 400-pixel-wide first one.
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(other, 0);
+    ASSERT_NE(monitor, nullptr);
+    monitor->name = XInternAtom(other, "JS-PRIMARY", False);
+    monitor->primary = True;
+    monitor->x = 400;
+    monitor->y = 100;
+    monitor->width = 600;
+    monitor->height = 500;
+    monitor->mwidth = 160;
+    monitor->mheight = 130;
+    XRRSetMonitor(other, DefaultRootWindow(other), monitor);
+    XFree(monitor);
+    XSync(other, False);
+    B.close();
+    ASSERT_TRUE(B.open());
+
+    int width = 0, height = 0;
+    B.screenSize(&width, &height);
+    EXPECT_EQ(width, 600);
+    EXPECT_EQ(height, 500);
+    const HWND saver = Handle(0x10001);
+    ASSERT_TRUE(B.createWindow(saver, nullptr, 0, 0, 0, width, height, true, "kjhkygk"));
+    B.showWindow(saver, true);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(other, x11_WindowOf(saver), &attributes));
+    EXPECT_EQ(attributes.x, 400);
+    EXPECT_EQ(attributes.y, 100);
+    EXPECT_EQ(attributes.width, 600);
+    EXPECT_EQ(attributes.height, 500);
+    // Screen coordinates start at the primary monitor's corner, as on Windows.
+    ASSERT_TRUE(B.setCursorPos(10, 20));
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XSync(x11_Display(), False);
+    XQueryPointer(other, DefaultRootWindow(other), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    EXPECT_EQ(rx, 410);
+    EXPECT_EQ(ry, 120);
+    POINT point{};
+    ASSERT_TRUE(B.getCursorPos(&point));
+    EXPECT_EQ(point.x, 10);
+    EXPECT_EQ(point.y, 20);
 }
 
 TEST_F(X11Backend, GrabHeldElsewhereIsWaitedForBrieflyThenGivenUp)

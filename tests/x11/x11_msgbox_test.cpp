@@ -88,7 +88,21 @@ struct Seen {
         XGetWindowAttributes(d, box, &attributes);
     }
     emit(Property(d, box, "_NET_WM_NAME"));
-    emit(Property(d, box, "WM_NAME"));
+    XTextProperty wmName{};
+    char** names = nullptr;
+    int nameCount = 0;
+    if (XGetWMName(d, box, &wmName) && Xutf8TextPropertyToTextList(d, &wmName, &names, &nameCount) == Success &&
+        nameCount == 1) {
+        emit(names[0]);
+    } else {
+        emit("");
+    }
+    if (names) {
+        XFreeStringList(names);
+    }
+    if (wmName.value) {
+        XFree(wmName.value);
+    }
     emit(Property(d, box, "_JITTERSTRIKE_TEXT"));
     const std::string typeValue = Property(d, box, "_NET_WM_WINDOW_TYPE");
     Atom type = 0;
