@@ -94,6 +94,18 @@ key_to() {
     done
 }
 
+# close_by_key PID TITLE KEY: types KEY until the process ends (a key can
+# be lost while Wine hands the focus over under load); sets $exit_code.
+close_by_key() {
+    tries=0
+    exit_code=""
+    while [ $tries -lt 3 ] && [ -z "$exit_code" ]; do
+        key_to "$2" "$3"
+        wait_exit "$1" 5
+        tries=$((tries + 1))
+    done
+}
+
 # Stops whatever this test started that is still running.
 stop_started() {
     for p in $started_pids; do

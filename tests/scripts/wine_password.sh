@@ -67,6 +67,24 @@ calls() {
     tr -d '\r' <"$JS_PASSWORD_LOG"
 }
 
+verify_count() {
+    calls | grep -c '^verify '
+}
+
+# ask_by_key N: types x until the provider has been asked N times.
+ask_by_key() {
+    tries=0
+    while [ $tries -lt 3 ] && [ "$(verify_count)" -lt "$1" ]; do
+        key_to kjhkygk x
+        i=0
+        while [ "$(verify_count)" -lt "$1" ] && [ $i -lt 50 ]; do
+            sleep 0.1
+            i=$((i + 1))
+        done
+        tries=$((tries + 1))
+    done
+}
+
 expect_no_calls() {
     if [ -s "$JS_PASSWORD_LOG" ]; then
         fail "$1: a provider was loaded: $(calls)"
@@ -82,8 +100,8 @@ refuse-accept)
     start_saver "$saver95"
     xdotool mousemove 500 400
     sleep 0.5
-    key_to kjhkygk x
-    sleep 2
+    ask_by_key 1
+    sleep 1
     if ! alive "$pid"; then
         fail "a refused password closed the saver"
         finish
@@ -94,11 +112,11 @@ refuse-accept)
     echo "$pixels" | grep -q '^changed [1-9]' || fail "the scene stopped after the refusal"
 
     echo 1 >"$JS_PASSWORD_ANSWER"
-    key_to kjhkygk x
+    ask_by_key 2
     wait_exit "$pid" 10
     [ "$exit_code" = 0 ] || fail "an accepted password did not close the saver with 0 (exit '$exit_code')"
     calls
-    verifies=$(calls | grep -c '^verify ')
+    verifies=$(verify_count)
     [ "$verifies" -eq 2 ] || fail "the provider was asked $verifies times, not twice"
     # Shown (0) while asking, both times: the second proves the refusal hid
     # the cursor again, or the count would have been 1.
@@ -110,8 +128,7 @@ off)
     cp "$CPL" "$system_cpl"
     wine_reg delete "$desktop" /v ScreenSaveUsePassword /f
     start_saver "$saver95"
-    key_to kjhkygk x
-    wait_exit "$pid" 10
+    close_by_key "$pid" kjhkygk x
     [ "$exit_code" = 0 ] || fail "without the setting the saver did not close with 0 (exit '$exit_code')"
     expect_no_calls "protection off"
     ;;
@@ -122,8 +139,7 @@ no-provider)
     protection_on
     echo 0 >"$JS_PASSWORD_ANSWER"
     start_saver "$saver95"
-    key_to kjhkygk x
-    wait_exit "$pid" 10
+    close_by_key "$pid" kjhkygk x
     [ "$exit_code" = 0 ] || fail "without a system provider the saver did not close with 0 (exit '$exit_code')"
     expect_no_calls "no system provider"
     ;;
@@ -133,8 +149,7 @@ nt)
     echo 0 >"$JS_PASSWORD_ANSWER"
     cp "$SCR" "$work/jitterstrike.scr"
     start_saver "$work/jitterstrike.scr"
-    key_to kjhkygk x
-    wait_exit "$pid" 10
+    close_by_key "$pid" kjhkygk x
     [ "$exit_code" = 0 ] || fail "the NT family did not close at once with 0 (exit '$exit_code')"
     expect_no_calls "NT family"
     ;;

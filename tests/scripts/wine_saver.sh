@@ -30,7 +30,11 @@ expect_running() {
 }
 
 expect_exit_zero() {
-    wait_exit "$1" 10
+    if [ "${3:-}" = key ]; then
+        close_by_key "$1" kjhkygk x
+    else
+        wait_exit "$1" 10
+    fi
     if [ -z "$exit_code" ]; then
         fail "$2: the saver is still running"
     elif [ "$exit_code" -ne 0 ]; then
@@ -64,16 +68,21 @@ screen)
     expect_running "$pid" "after game keys" || finish
 
     note "another key closes it"
-    key_to kjhkygk x
-    expect_exit_zero "$pid" "key x"
+    expect_exit_zero "$pid" "key x" key
 
     note "a left click closes it"
     start_bg "$work/saver2.log" "$SCR" /s
     pid=$last_pid
     saver_window >/dev/null
     sleep 1
-    xdotool mousemove 300 300 click 1
-    expect_exit_zero "$pid" "left click"
+    tries=0
+    exit_code=""
+    while [ $tries -lt 3 ] && [ -z "$exit_code" ]; do
+        xdotool mousemove 300 300 click 1
+        wait_exit "$pid" 5
+        tries=$((tries + 1))
+    done
+    [ "$exit_code" = 0 ] || fail "left click: exit code '$exit_code'"
     ;;
 single)
     start_bg "$work/saver.log" "$SCR" /s
@@ -84,8 +93,7 @@ single)
     wait_exit "$second" 15
     [ "$exit_code" = 0 ] || fail "the second start did not return 0 at once (exit '$exit_code')"
     expect_running "$pid" "after the second start"
-    key_to kjhkygk x
-    expect_exit_zero "$pid" "key x"
+    expect_exit_zero "$pid" "key x" key
     ;;
 configure)
     start_bg "$work/config.log" "$SCR" /c
@@ -94,8 +102,8 @@ configure)
     echo "$text"
     echo "$text" | grep -qx 'caption: 設定' || fail "no box with the caption 設定"
     echo "$text" | grep -qx 'static: そんなものないよ!!' || fail "the box does not say そんなものないよ!!"
-    key_to "設定" Return
-    expect_exit_zero "$pid" "the box closed"
+    close_by_key "$pid" "設定" Return
+    [ "$exit_code" = 0 ] || fail "the box closed: exit code '$exit_code'"
     ;;
 preview)
     start_bg "$work/host.log" "$JS_PROBE" host 160 120 'Z:'"$(echo "$work/stop" | tr / '\\')" 60
