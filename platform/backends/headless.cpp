@@ -2,6 +2,7 @@
 #include "platform/backends/headless.h"
 
 #include "platform/user/backend.h"
+#include "platform/user/window_system.h"
 #include "platform/w32/user.h"
 
 #include <dirent.h>
@@ -416,7 +417,8 @@ void AdvanceTo(std::uint64_t time)
 void WaitForFile(const std::string& path)
 {
     struct stat info;
-    for (int i = 0; i < 6000 && stat(path.c_str(), &info) != 0; ++i) {
+    // A stop signal ends the wait, so the session can close at once.
+    for (int i = 0; i < 6000 && stat(path.c_str(), &info) != 0 && !ws_StopPending(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -1,10 +1,12 @@
 // The process entry for builds that are not on Windows: the scene's start
 // values first, then the command line Windows would have given the program
 // for these arguments, cut to its tail by the same rule as on Windows, then
-// the program's WinMain, whose result is the exit code.
+// the program's WinMain, whose result is the exit code. SIGTERM, SIGINT and
+// SIGHUP close the saver's windows, as the end of a session does.
 #include "host/command_line.h"
 #include "host/winmain.h"
 #include "platform/system/kernel_control.h"
+#include "platform/user/window_system.h"
 #include "scene/state.h"
 
 #include <string>
@@ -12,6 +14,8 @@
 int main(int argc, char** argv)
 {
     InitScene();
+    // Asked to stop, the saver closes its windows and ends as if asked.
+    ws_WatchStopSignals();
     const std::string line = kernel_JoinCommandLine(argc, argv);
     kernel_SetCommandLine(line.c_str());
     LPSTR tail = CommandLineTail(GetCommandLineA());

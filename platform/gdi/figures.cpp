@@ -125,8 +125,13 @@ BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom)
     std::uint32_t pen, brush;
     const bool outline = PenPixel(canvas, &pen);
     if (BrushPixel(canvas, &brush)) {
-        // Without an outline the inside reaches to the last row and column but one.
-        if (outline)
+        // Without an outline the inside reaches to the last row and column
+        // but one. With one, the whole box is filled and the outline drawn
+        // over its edge: one run for a box as wide as the surface. (A 1 x 1
+        // box has no outline pixel, and a thinner box no inside.)
+        if (outline && r - l >= 2 && b - t >= 2)
+            Fill(canvas, l, t, r, b, brush);
+        else if (outline)
             Fill(canvas, l + 1, t + 1, r - 1, b - 1, brush);
         else
             Fill(canvas, l, t, r - 1, b - 1, brush);

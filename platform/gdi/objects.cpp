@@ -2,9 +2,14 @@
 // objects, selection with deferred deletion, and the live-object count.
 #include "objects.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -145,7 +150,7 @@ const Stock& Stocks()
 HGDIOBJ MakeBitmap(int width, int height, int bitsPixel, bool stock, bool dibSection)
 {
     const long pitch = width;
-    std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[std::size_t(pitch) * std::size_t(height)]);
+    std::unique_ptr<std::uint32_t[], gdi_PixelsDeleter> pixels(gdi_AllocatePixels(std::size_t(pitch) * std::size_t(height)));
     if (!pixels)
         return nullptr;
     // A new bitmap is black, as a fresh DIB section or compatible bitmap is.
@@ -226,6 +231,32 @@ void ReleaseDC(gdi_Object& dc)
 } // namespace
 
 // --- inside the layer ------------------------------------------------------------
+
+std::uint32_t* gdi_AllocatePixels(std::size_t count)
+{
+    if (count > SIZE_MAX / 4)
+        return nullptr;
+    std::size_t bytes = count * 4;
+    // Whole huge pages for a surface of a few megabytes or more (a frame).
+    const std::size_t huge = std::size_t(2) << 20;
+    void* memory = nullptr;
+    if (bytes >= 2 * huge) {
+        bytes = (bytes + huge - 1) / huge * huge;
+        if (posix_memalign(&memory, huge, bytes) != 0)
+            return nullptr;
+#if defined(MADV_HUGEPAGE)
+        madvise(memory, bytes, MADV_HUGEPAGE); // a hint; without it the pages are small
+#endif
+    } else if (posix_memalign(&memory, 64, bytes == 0 ? 64 : bytes) != 0) {
+        return nullptr;
+    }
+    return static_cast<std::uint32_t*>(memory);
+}
+
+void gdi_FreePixels(std::uint32_t* pixels)
+{
+    std::free(pixels);
+}
 
 gdi_Object* gdi_Find(HGDIOBJ handle, gdi_Kind kind)
 {

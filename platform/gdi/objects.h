@@ -8,8 +8,18 @@
 #include "gdi_bridge.h"
 #include "raster.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+
+// Pixel memory of a bitmap: large ones sit on huge pages where the system
+// has them, so a line down a tall surface does not miss the TLB on every
+// row. Freed with gdi_FreePixels.
+std::uint32_t* gdi_AllocatePixels(std::size_t count);
+void gdi_FreePixels(std::uint32_t* pixels);
+struct gdi_PixelsDeleter {
+    void operator()(std::uint32_t* pixels) const { gdi_FreePixels(pixels); }
+};
 
 enum class gdi_Kind : std::uint8_t { Free = 0, Pen = 1, Brush = 2, Bitmap = 3, DC = 4 };
 
@@ -31,7 +41,7 @@ struct gdi_Object {
     int bitsPixel = 0;
     bool dibSection = false;
     long pitch = 0; // in pixels
-    std::unique_ptr<std::uint32_t[]> pixels;
+    std::unique_ptr<std::uint32_t[], gdi_PixelsDeleter> pixels;
 
     // Contexts.
     bool windowDC = false;

@@ -1,9 +1,14 @@
 // The rasteriser under our GDI: one clipped line routine, one clipped box
 // fill and the ellipse outline and inside built on them. Everything clips
 // first and then writes whole runs without per-pixel checks.
+//
+// Figures can also be collected in a batch and drawn later, band by band
+// of rows, so that every figure drawn into a band finds its pixels in the
+// cache; the pixels are the same as those of drawing each call at once.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The pixels a drawing call writes to, already clipped to [0, width) x [0, height).
 struct gdi_Target {
@@ -27,3 +32,24 @@ bool gdi_Line(const gdi_Target& target, long long x0, long long y0, long long x1
 // bottom) (already ordered). fillInside/drawOutline select what is drawn.
 void gdi_Ellipse(const gdi_Target& target, long long left, long long top, long long right, long long bottom,
                  bool drawOutline, std::uint32_t outline, bool fillInside, std::uint32_t inside);
+
+// One figure waiting in a batch, with its pixels resolved.
+struct gdi_Op {
+    enum Kind : std::uint8_t { Line, Box, Ellipse };
+    Kind kind;
+    bool drawOutline; // ellipse
+    bool fillInside;  // ellipse
+    std::uint32_t pixel;  // line, box, ellipse outline
+    std::uint32_t inside; // ellipse inside
+    // Line: from (x0, y0) to (x1, y1). Box and ellipse: left, top, right,
+    // bottom, ordered.
+    long long x0, y0, x1, y1;
+};
+
+// Figures for one target, in the order they were asked for.
+struct gdi_Batch {
+    std::vector<gdi_Op> ops;
+};
+
+// Draws every figure of the batch into the target and empties it.
+void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target);

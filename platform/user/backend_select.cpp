@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -65,6 +66,31 @@ const ws_Backend* ws_CurrentBackend()
 std::uint64_t ws_Now()
 {
     return ws_CurrentBackend()->now();
+}
+
+void ws_NoteFrameTick()
+{
+    static std::FILE* file = nullptr;
+    static bool opened = false;
+    static int unflushed = 0;
+    if (!opened) {
+        opened = true;
+        const char* path = std::getenv("JITTERSTRIKE_FRAME_TIMES");
+        if (path != nullptr && *path != '\0') {
+            file = std::fopen(path, "w");
+        }
+    }
+    if (file == nullptr) {
+        return;
+    }
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(file, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000LL + now.tv_nsec / 1000);
+    // About once a second, so a reader follows the run as it goes.
+    if (++unflushed >= 30) {
+        unflushed = 0;
+        std::fflush(file);
+    }
 }
 
 void ws_Trace(const char* format, ...)

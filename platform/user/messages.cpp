@@ -216,11 +216,18 @@ void Translate(const ws_Event& event)
     }
 }
 
-// Takes every event the backend has ready, without waiting.
+// Takes every event the backend has ready, without waiting. A stop
+// signal counts as the end of the session.
 void Drain()
 {
     const ws_Backend* backend = ws_CurrentBackend();
     ws_Event event;
+    if (ws_TakeStopRequest()) {
+        ws_Trace("stop signal");
+        ws_Event stop = {};
+        stop.kind = ws_Event::CloseAll;
+        Translate(stop);
+    }
     while (backend->waitEvent(0, &event)) {
         Translate(event);
     }
@@ -326,6 +333,7 @@ bool Next(MSG* out, HWND filter, UINT low, UINT high, bool remove)
                     timer.due = now + timer.period;
                 }
                 ws_Trace("tick %#lx %lu", HandleValue(timer.window), static_cast<unsigned long>(timer.id));
+                ws_NoteFrameTick();
             }
             return true;
         }
@@ -371,6 +379,10 @@ void ws_KillWindowTimers(HWND window)
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (window != nullptr && ws_Require(window) == nullptr) {
+        return FALSE;
+    }
+    if (!ws_MayAllocate()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
     posted.push_back(Make(window, message, wParam, lParam));
@@ -508,6 +520,10 @@ UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc)
                 return id == 0 ? 1 : id;
             }
         }
+    }
+    if (!ws_MayAllocate()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
     }
     timers.push_back(Timer{window, id, period, proc, due});
     ws_Trace("settimer %#lx %lu %u", HandleValue(window), static_cast<unsigned long>(id), period);

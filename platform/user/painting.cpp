@@ -2,8 +2,14 @@
 #include "ws_internal.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
+
+// Contexts of the screen that GetDC(NULL) handed out. They are like the
+// display (a compatible bitmap is 32 bits per pixel) but draw nothing: no
+// window's pixels lie behind them.
+std::vector<HDC> screenContexts;
 
 void Include(ws_Window* window, RECT area, bool erase)
 {
@@ -28,6 +34,9 @@ void Include(ws_Window* window, RECT area, bool erase)
 
 HDC HandOut(ws_Window* window)
 {
+    if (!ws_MayAllocate()) {
+        return nullptr;
+    }
     const HDC dc = gdi_CreateWindowDC(window->handle);
     if (dc != nullptr) {
         window->contexts.push_back(dc);
@@ -123,6 +132,16 @@ BOOL WINAPI EndPaint(HWND handle, const PAINTSTRUCT* paint)
 
 HDC WINAPI GetDC(HWND handle)
 {
+    if (handle == nullptr) {
+        if (!ws_MayAllocate()) {
+            return nullptr;
+        }
+        const HDC dc = gdi_CreateWindowDC(nullptr);
+        if (dc != nullptr) {
+            screenContexts.push_back(dc);
+        }
+        return dc;
+    }
     ws_Window* window = ws_Require(handle);
     if (window == nullptr) {
         return nullptr;
@@ -132,6 +151,15 @@ HDC WINAPI GetDC(HWND handle)
 
 int WINAPI ReleaseDC(HWND handle, HDC dc)
 {
+    if (handle == nullptr) {
+        auto it = std::find(screenContexts.begin(), screenContexts.end(), dc);
+        if (dc == nullptr || it == screenContexts.end()) {
+            return 0;
+        }
+        screenContexts.erase(it);
+        gdi_DeleteWindowDC(dc);
+        return 1;
+    }
     ws_Window* window = ws_Find(handle);
     if (window == nullptr || dc == nullptr) {
         return 0;

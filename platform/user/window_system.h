@@ -25,5 +25,25 @@ int ws_CursorDisplayCount();
 bool ws_ScreenSaverRunning();
 int ws_SystemParametersCalls();
 
+// SIGTERM, SIGINT and SIGHUP close every window, as when the session ends,
+// once the process entry has asked for it. The handler only notes the
+// request; the message loop acts on it before it waits again. The read end
+// of a pipe that gets a byte at each signal lets a backend's wait wake.
+void ws_WatchStopSignals();
+bool ws_StopPending();
+int ws_StopFd();
+
+// Tests only: asked before each allocation of the window system (window
+// records, posted messages, new timers, the contexts GetDC and BeginPaint
+// hand out); false makes that one fail, and the call fails as Windows does
+// for want of memory. Null: every allocation is tried.
+using ws_AllocationHook = bool (*)();
+void ws_SetAllocationHook(ws_AllocationHook hook);
+
+// JITTERSTRIKE_FRAME_TIMES: a file that gets the real monotonic time in
+// microseconds of every timer tick as it is taken from the queue, one a
+// line, for measuring frame intervals on a display.
+void ws_NoteFrameTick();
+
 // One line to the trace, when one is asked for.
 void ws_Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));

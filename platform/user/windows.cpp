@@ -358,7 +358,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     width = width < 0 ? 0 : width;
     height = height < 0 ? 0 : height;
 
-    const int index = AllocateSlot();
+    const int index = ws_MayAllocate() ? AllocateSlot() : -1;
     if (index < 0) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -67,5 +67,11 @@ void ws_ReleaseWindowContexts(ws_Window* window);
 // The whole client area becomes invalid (erase: with background).
 void ws_InvalidateAll(ws_Window* window, bool erase);
 
+// False when the allocation hook refuses the allocation about to be made.
+bool ws_MayAllocate();
+
+// True once for each stop signal that arrived.
+bool ws_TakeStopRequest();
+
 // The backend's clock.
 std::uint64_t ws_Now();

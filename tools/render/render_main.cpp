@@ -3,6 +3,7 @@
 //   jitterstrike-render [--width W] [--height H] [--frames N] [--clock S]
 //                       [--keys SCRIPT] [--out FILE.png] [--frames-dir DIR]
 //   jitterstrike-render --compare A.png B.png [DIFF.png]
+//   jitterstrike-render --bench busy|quiet [--width W] [--height H] [--frames N]
 //
 // The window procedure runs on a hidden window of W x H (320 x 240); each
 // frame is one WM_TIMER 1 and one repaint. The calendar clock reads S
@@ -14,6 +15,10 @@
 // beside it; --frames-dir writes every frame as DIR/frame-NNNN.png.
 // --compare prints how many pixels of two pictures differ (exit 0: none)
 // and can write them as a mask.
+// --bench times the frame tick (WM_TIMER 1) of the benchmark's busy or
+// quiet scene for N frames (300) and prints the median, so that this build
+// and the Windows one under Wine can be compared on the same frames.
+#include "bench/bench_scene.h"
 #include "host/saver_window.h"
 #include "platform/win32.h"
 #include "render/surface.h"
@@ -22,7 +27,9 @@
 #include "scene/state.h"
 #include "scene/tables.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -277,8 +284,49 @@ int Usage()
 {
     std::fprintf(stderr, "usage: jitterstrike-render [--width W] [--height H] [--frames N] [--clock S] [--keys SCRIPT]\n"
                          "                           [--out FILE.png] [--frames-dir DIR]\n"
-                         "       jitterstrike-render --compare A.png B.png [DIFF.png]\n");
+                         "       jitterstrike-render --compare A.png B.png [DIFF.png]\n"
+                         "       jitterstrike-render --bench busy|quiet [--width W] [--height H] [--frames N]\n");
     return 2;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each frame: the scene's own preparation, then the timed WM_TIMER 1 (the
+// whole frame tick), then the repaint, timed on its own.
+int Bench(HWND window, bool busy, int width, int height, int frames)
+{
+    bench::SetUpScene(width, height, busy);
+    std::vector<double> ticks, paints;
+    using Clock = std::chrono::steady_clock;
+    for (frame = 0; frame < frames && IsWindow(window); ++frame) {
+        if (busy) {
+            bench::PrepareBusyFrame(frame);
+        }
+        const Clock::time_point start = Clock::now();
+        SendMessageA(window, WM_TIMER, kFrameTimer, 0);
+        const Clock::time_point ticked = Clock::now();
+        SendMessageA(window, WM_PAINT, 0, 0);
+        const Clock::time_point painted = Clock::now();
+        ticks.push_back(std::chrono::duration<double, std::milli>(ticked - start).count());
+        paints.push_back(std::chrono::duration<double, std::milli>(painted - ticked).count());
+    }
+    double total = 0;
+    for (double t : ticks) {
+        total += t;
+    }
+    std::printf("bench %s %dx%d frames %d: tick median %.3f ms mean %.3f ms min %.3f ms; paint median %.3f ms\n",
+                busy ? "busy" : "quiet", width, height, static_cast<int>(ticks.size()), Median(ticks),
+                ticks.empty() ? 0.0 : total / static_cast<double>(ticks.size()),
+                ticks.empty() ? 0.0 : *std::min_element(ticks.begin(), ticks.end()), Median(paints));
+    return ticks.size() == static_cast<std::size_t>(frames) ? 0 : 1;
 }
 
 } // namespace
@@ -286,7 +334,7 @@ int Usage()
 int main(int argc, char** argv)
 {
     int width = 320, height = 240, frames = 300;
-    std::string keyScript, out = "render.png", framesDir;
+    std::string keyScript, out = "render.png", framesDir, benchScene;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -306,12 +354,15 @@ int main(int argc, char** argv)
             out = argv[++i];
         } else if (arg == "--frames-dir" && hasValue) {
             framesDir = argv[++i];
+        } else if (arg == "--bench" && hasValue) {
+            benchScene = argv[++i];
         } else {
             return Usage();
         }
     }
     std::vector<KeyRange> ranges;
-    if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || frames < 0 || !ParseKeys(keyScript, &ranges)) {
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || frames < 0 || !ParseKeys(keyScript, &ranges) ||
+        (!benchScene.empty() && benchScene != "busy" && benchScene != "quiet")) {
         return Usage();
     }
 #ifndef _WIN32
@@ -344,6 +395,11 @@ int main(int argc, char** argv)
     }
     // The tool is the clock: frames come from here, not from the timer.
     KillTimer(window, kFrameTimer);
+    if (!benchScene.empty()) {
+        const int status = Bench(window, benchScene == "busy", width, height, frames);
+        DestroyWindow(window);
+        return status;
+    }
     if (!framesDir.empty()) {
 #ifdef _WIN32
         _mkdir(framesDir.c_str());

@@ -1,0 +1,222 @@
+// Allocation failure: a short busy run of the saver window (firing every
+// frame, enemies spawning) is repeated with the n-th allocation of the
+// tables, of the surface pool, or of our window system refused, for every
+// n the run makes. Nothing may crash or leak, and the tables must go on
+// working once memory is there again.
+#include "robust_fixture.h"
+
+#include "sim/enemies.h"
+#include "sim/shots.h"
+
+#ifndef _WIN32
+#include "platform/gdi/gdi_bridge.h"
+#include "platform/user/window_system.h"
+#endif
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+#ifndef _WIN32
+extern "C" __attribute__((weak)) int __lsan_do_recoverable_leak_check();
+#endif
+
+// Counts the allocations through a hook and refuses the one numbered
+// `refuse` (0: none).
+long allocations = 0;
+long refuse = 0;
+bool admitAll = false; // memory is there again: nothing counted or refused
+
+bool Admit()
+{
+    return admitAll || ++allocations != refuse;
+}
+
+void* TableRealloc(void* block, std::size_t bytes)
+{
+    return Admit() ? std::realloc(block, bytes) : nullptr;
+}
+
+void* SurfaceRealloc(void* block, std::size_t bytes)
+{
+    return Admit() ? std::realloc(block, bytes) : nullptr;
+}
+
+enum class Hook { Tables, Surfaces, WindowSystem };
+
+void Install(Hook hook, bool on)
+{
+    switch (hook) {
+    case Hook::Tables:
+        SetTableRealloc(on ? TableRealloc : nullptr);
+        break;
+    case Hook::Surfaces:
+        SetSurfaceRealloc(on ? SurfaceRealloc : nullptr);
+        break;
+    case Hook::WindowSystem:
+#ifndef _WIN32
+        ws_SetAllocationHook(on ? Admit : nullptr);
+#endif
+        break;
+    }
+}
+
+// Every slot of a table is free or in use (no other state exists), and a table with
+// slots has storage.
+template <typename Record>
+void ExpectSound(const Record* table, std::int32_t count, std::int32_t limit, const char* name)
+{
+    SCOPED_TRACE(name);
+    EXPECT_GE(count, 0);
+    EXPECT_LE(count, limit);
+    if (count > 0) {
+        ASSERT_NE(table, nullptr);
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(table[i].state == 0 || table[i].state == 1) << "slot " << i;
+    }
+}
+
+struct RunOutcome {
+    bool created = false;
+    std::int32_t enemies = 0;
+    std::int32_t shots = 0;
+};
+
+// 150 frames on a 64 x 48 scene: A held while moving, a key released every
+// frame (so the weapon fires each frame), then a closing key.
+RunOutcome ShortRun(Hook hook)
+{
+    RunOutcome run;
+    robust::FreshScene(64, 48);
+    // The first slots are made under the hook too, as at program start.
+    ClearEnemies();
+    ClearShots();
+    Install(hook, true);
+    InitScene();
+    HWND window = robust::CreateSaver(64, 48, WS_POPUP | WS_VISIBLE);
+    run.created = window != nullptr;
+    if (window == nullptr) {
+        return run;
+    }
+    for (int frame = 0; frame < 150; ++frame) {
+        robust::HoldKeys({'A', frame % 40 < 20 ? VK_LEFT : VK_RIGHT, frame % 30 < 10 ? VK_SHIFT : VK_DOWN});
+        SendMessageA(window, WM_KEYUP, VK_SHIFT, 0);
+        robust::Tick(window);
+        if (frame % 3 == 0) {
+            SpawnEnemy(); // more enemies than chance alone brings, so the table grows
+        }
+        InvalidateRect(window, nullptr, FALSE);
+        UpdateWindow(window);
+        if (frame % 25 == 0) {
+            robust::fixedSeconds += 1;
+        }
+    }
+    ExpectSound(enemies, enemyCount, 101, "enemies");
+    ExpectSound(shots, shotCount, 1000, "shots");
+    run.enemies = enemyCount;
+    run.shots = shotCount;
+    // Still usable: with every slot taken, the next record grows each table
+    // by one slot and keeps the others.
+    for (std::int32_t i = 0; i < enemyCount; ++i) {
+        enemies[i].state = 1;
+        enemies[i].strength = 5;
+    }
+    for (std::int32_t i = 0; i < shotCount; ++i) {
+        shots[i].state = 1;
+    }
+    admitAll = true;
+    const std::int32_t enemiesBefore = enemyCount;
+    const std::int32_t shotsBefore = shotCount;
+    if (enemyCount <= 100) {
+        SpawnEnemy();
+        EXPECT_EQ(enemyCount, enemiesBefore + 1);
+    }
+    AddShot(10, 10, 1);
+    EXPECT_EQ(shotCount, shotsBefore + 1);
+    ExpectSound(enemies, enemyCount, 101, "enemies after growth");
+    ExpectSound(shots, shotCount, 1001, "shots after growth");
+    admitAll = false;
+    // A closing key posts the close request; if that post was refused the
+    // window is destroyed here instead.
+    SendMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    robust::DrainQueue();
+    if (IsWindow(window)) {
+        DestroyWindow(window);
+        robust::DrainQueue();
+    }
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(enemies, nullptr);
+    EXPECT_EQ(shots, nullptr);
+    return run;
+}
+
+class AllocationFailure : public testing::TestWithParam<Hook> {
+protected:
+    void SetUp() override { robust::RegisterSaverClass(); }
+    void TearDown() override
+    {
+        Install(GetParam(), false);
+        robust::Restore();
+    }
+};
+
+TEST_P(AllocationFailure, EveryRefusedAllocationOfAShortRunIsSurvived)
+{
+#ifdef _WIN32
+    if (GetParam() == Hook::WindowSystem) {
+        GTEST_SKIP() << "the window system is Windows' own here";
+    }
+#else
+    const long objectsBefore = gdi_LiveObjectCount();
+    const int windowsBefore = ws_LiveWindowCount();
+#endif
+    // A clean run first, counting what it allocates.
+    allocations = 0;
+    refuse = 0;
+    const RunOutcome clean = ShortRun(GetParam());
+    const long total = allocations;
+    ASSERT_TRUE(clean.created);
+    ASSERT_GT(total, 2);
+    std::printf("allocation failure: a run makes %ld allocations through this hook (%d enemy and %d shot slots)%s\n",
+                total, clean.enemies, clean.shots,
+#ifndef _WIN32
+                __lsan_do_recoverable_leak_check != nullptr ? ", leak check after each" :
+#endif
+                "");
+
+    for (long n = 1; n <= total; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total) + " refused");
+        allocations = 0;
+        refuse = n;
+        const RunOutcome run = ShortRun(GetParam());
+        if (run.created) {
+            // A refused growth costs a record, not the table: it grew on.
+            EXPECT_GT(run.enemies, 1);
+            EXPECT_GT(run.shots, 0);
+        }
+#ifndef _WIN32
+        EXPECT_EQ(gdi_LiveObjectCount(), objectsBefore);
+        EXPECT_EQ(ws_LiveWindowCount(), windowsBefore);
+        if (__lsan_do_recoverable_leak_check != nullptr) {
+            EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+        }
+#endif
+        if (HasFailure()) {
+            break; // the first refusal that goes wrong tells the story
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, AllocationFailure,
+                         testing::Values(Hook::Tables, Hook::Surfaces, Hook::WindowSystem),
+                         [](const testing::TestParamInfo<Hook>& info) {
+                             switch (info.param) {
+                             case Hook::Tables: return std::string("Tables");
+                             case Hook::Surfaces: return std::string("SurfacePool");
+                             default: return std::string("WindowSystem");
+                             }
+                         });
+
+} // namespace

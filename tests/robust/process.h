@@ -1,0 +1,144 @@
+// Runs the real jitterstrike binary of this build tree as a child process
+// on the headless backend, with settings of its own and a wall-clock limit
+// after which it is killed (by its process id) and counted as hung.
+#pragma once
+#ifndef _WIN32
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace robust {
+
+inline std::string ProgramPath()
+{
+    if (const char* path = std::getenv("JS_SAVER")) {
+        return path;
+    }
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string("./x");
+    return dir.substr(0, dir.rfind('/')) + "/../jitterstrike";
+}
+
+inline std::string ScratchDir()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/jitterstrike-robust-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        dir = made ? made : "/tmp";
+    }
+    return dir;
+}
+
+using Settings = std::map<std::string, std::string>;
+
+struct Child {
+    pid_t pid = -1;
+    std::string trace;
+    std::chrono::steady_clock::time_point started;
+};
+
+struct Outcome {
+    bool hung = false;
+    bool signalled = false;
+    int exitCode = -1;
+    double seconds = 0;
+    std::vector<std::string> trace;
+
+    int Count(const std::string& what) const
+    {
+        int n = 0;
+        for (const std::string& line : trace) n += line.find(what) != std::string::npos;
+        return n;
+    }
+    bool Has(const std::string& what) const { return Count(what) > 0; }
+    std::string Dump() const
+    {
+        std::string all;
+        for (std::size_t i = 0; i < trace.size() && i < 40; ++i) all += trace[i] + "\n";
+        return all;
+    }
+};
+
+// Starts the program with these arguments (after its name) and settings;
+// the environment's own JITTERSTRIKE_ settings are left out.
+inline Child Spawn(const std::vector<std::string>& arguments, Settings settings)
+{
+    static int counter = 0;
+    Child child;
+    child.trace = ScratchDir() + "/trace-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    std::remove(child.trace.c_str());
+    settings.emplace("JITTERSTRIKE_BACKEND", "headless");
+    settings["JITTERSTRIKE_TRACE"] = child.trace;
+    settings.emplace("JITTERSTRIKE_HEADLESS_END", "20000");
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "JITTERSTRIKE_", 13) != 0) env.push_back(*entry);
+    }
+    for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
+    const std::string program = ProgramPath();
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv, envp;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    child.started = std::chrono::steady_clock::now();
+    if (posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        child.pid = -1;
+    }
+    return child;
+}
+
+// Waits for the child at most `limit` seconds of wall-clock time.
+inline Outcome Reap(const Child& child, double limit = 20.0)
+{
+    Outcome outcome;
+    if (child.pid <= 0) {
+        return outcome;
+    }
+    int status = 0;
+    const auto deadline = child.started + std::chrono::duration<double>(limit);
+    pid_t done = 0;
+    while ((done = waitpid(child.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (done == 0) {
+        outcome.hung = true;
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+    }
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - child.started).count();
+    if (WIFEXITED(status)) {
+        outcome.exitCode = WEXITSTATUS(status);
+    }
+    outcome.signalled = WIFSIGNALED(status);
+    std::ifstream in(child.trace);
+    for (std::string line; std::getline(in, line);) outcome.trace.push_back(line);
+    std::remove(child.trace.c_str());
+    return outcome;
+}
+
+inline Outcome Run(const std::vector<std::string>& arguments, const Settings& settings = {}, double limit = 20.0)
+{
+    return Reap(Spawn(arguments, settings), limit);
+}
+
+} // namespace robust
+
+#endif

@@ -1,0 +1,13 @@
+# Hostile arguments for the .scr under Wine (Windows build tree only).
+if(WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/wine-probe/CMakeLists.txt)
+    js_add_test(NAME robust_wine_arguments DISPLAY TIMEOUT 300
+        COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/robust_wine_args.sh $<TARGET_FILE:jitterstrike> $<TARGET_FILE:wine-probe>)
+    set_tests_properties(robust_wine_arguments PROPERTIES RESOURCE_LOCK testenv_screen)
+endif()
+
+# The robust unit tests set the password value in the prefix for a moment,
+# as the password tests do; the test lives in the parent directory's scope.
+if(WIN32)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR}/tests CALL
+        set_tests_properties robust PROPERTIES RESOURCE_LOCK wine_password_setting)
+endif()
