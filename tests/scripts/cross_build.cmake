@@ -13,7 +13,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
                 -DLINUX_TOOL=${JS_LINUX_TREE}/tools/render/jitterstrike-render
                 -DOUT=${CMAKE_BINARY_DIR}/cross-build
                 -P ${CMAKE_CURRENT_LIST_FILE})
-        set_tests_properties(cross_build_identity PROPERTIES SKIP_RETURN_CODE 77)
+        set_tests_properties(cross_build_identity PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP: no Linux render tool")
     endif()
     return()
 endif()
@@ -23,8 +23,10 @@ endif()
 set(outline_tolerance 1500)
 
 if(NOT EXISTS ${LINUX_TOOL})
+    # cmake -P cannot choose its exit code before 3.29: the test is marked
+    # skipped by this line of output instead.
     message("SKIP: no Linux render tool at ${LINUX_TOOL}; build the linux preset first (scripts/test does)")
-    cmake_language(EXIT 77)
+    return()
 endif()
 
 file(REMOVE_RECURSE ${OUT})
