@@ -146,6 +146,9 @@ public:
             ++benchSeconds;
         }
         bench::FrameTick();
+        // Our GDI holds figures back until their pixels are needed; the
+        // tick is done when they are in the surface.
+        GdiFlush();
     }
 
 private:

@@ -191,9 +191,12 @@ BOOL WINAPI BitBlt(HDC destination, int destX, int destY, int width, int height,
     return StretchBlt(destination, destX, destY, width, height, source, sourceX, sourceY, width, height, rop);
 }
 
+// Figures into compatible bitmaps wait in batches until their pixels are
+// looked at; a DIB section's figures are drawn at once.
 BOOL WINAPI GdiFlush()
 {
-    return TRUE; // every call has finished drawing when it returns
+    gdi_SettleAll();
+    return TRUE;
 }
 
 // 32-bit BI_RGB only. With no bits the header is filled in with the bitmap's
@@ -220,6 +223,7 @@ int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits
     }
     if (h.biBitCount != 32 || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0)
         return 0;
+    gdi_Settle(*bm);
     const bool topDown = h.biHeight < 0;
     const long long dibHeight = topDown ? -(long long)h.biHeight : h.biHeight;
     const long long rows = std::min<long long>(dibHeight, bm->height);

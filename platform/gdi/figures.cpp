@@ -10,6 +10,7 @@ namespace {
 struct Canvas {
     gdi_Object* dc = nullptr;
     gdi_Target target = {};
+    gdi_Batch* batch = nullptr; // figures wait here when set
     bool monochrome = false;
     bool drawable = false;
     // The changed area, for a window context.
@@ -33,14 +34,22 @@ struct Canvas {
         if (dc)
             gdi_Drawn(*dc, left, top, right, bottom);
     }
+    void Queue(const gdi_Op& op)
+    {
+        batch->ops.push_back(op);
+        if (batch->ops.size() >= gdi_kBatchLimit)
+            gdi_FlushBatch(*batch, target);
+    }
 };
 
-bool Open(HDC handle, Canvas* canvas)
+// Figures may wait in a batch (batched); single pixels are read and
+// written at once.
+bool Open(HDC handle, Canvas* canvas, bool batched)
 {
     canvas->dc = gdi_Find(handle, gdi_Kind::DC);
     if (!canvas->dc)
         return false;
-    canvas->drawable = gdi_TargetOf(*canvas->dc, &canvas->target, &canvas->monochrome);
+    canvas->drawable = gdi_TargetOf(*canvas->dc, &canvas->target, &canvas->monochrome, batched ? &canvas->batch : nullptr);
     return true;
 }
 
@@ -65,6 +74,10 @@ bool BrushPixel(const Canvas& canvas, std::uint32_t* pixel)
 
 void Segment(Canvas& canvas, long long x0, long long y0, long long x1, long long y1, std::uint32_t pixel)
 {
+    if (canvas.batch) {
+        canvas.Queue(gdi_Op{gdi_Op::Line, false, false, pixel, 0, x0, y0, x1, y1});
+        return;
+    }
     int l, t, r, b;
     if (gdi_Line(canvas.target, x0, y0, x1, y1, pixel, &l, &t, &r, &b))
         canvas.Touch(l, t, r, b);
@@ -72,6 +85,10 @@ void Segment(Canvas& canvas, long long x0, long long y0, long long x1, long long
 
 void Fill(Canvas& canvas, long long l, long long t, long long r, long long b, std::uint32_t pixel)
 {
+    if (canvas.batch) {
+        canvas.Queue(gdi_Op{gdi_Op::Box, false, false, pixel, 0, l, t, r, b});
+        return;
+    }
     gdi_FillBox(canvas.target, l, t, r, b, pixel);
     l = std::max<long long>(l, 0);
     t = std::max<long long>(t, 0);
@@ -96,7 +113,7 @@ BOOL WINAPI MoveToEx(HDC dc, int x, int y, LPPOINT previous)
 BOOL WINAPI LineTo(HDC dc, int x, int y)
 {
     Canvas canvas;
-    if (!Open(dc, &canvas))
+    if (!Open(dc, &canvas, true))
         return FALSE;
     const POINT from = canvas.dc->position;
     canvas.dc->position = {x, y};
@@ -114,7 +131,7 @@ BOOL WINAPI LineTo(HDC dc, int x, int y)
 BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom)
 {
     Canvas canvas;
-    if (!Open(dc, &canvas))
+    if (!Open(dc, &canvas, true))
         return FALSE;
     if (!canvas.drawable)
         return TRUE;
@@ -149,7 +166,7 @@ BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom)
 BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom)
 {
     Canvas canvas;
-    if (!Open(dc, &canvas))
+    if (!Open(dc, &canvas, true))
         return FALSE;
     if (!canvas.drawable)
         return TRUE;
@@ -158,10 +175,27 @@ BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom)
     if (l == r || t == b)
         return TRUE;
     std::uint32_t pen = 0, brush = 0;
-    const bool outline = PenPixel(canvas, &pen);
+    bool outline = PenPixel(canvas, &pen);
     const bool inside = BrushPixel(canvas, &brush);
     if (!outline && !inside)
         return TRUE;
+    if (!outline) {
+        // Without a pen the brush covers the outline's pixels as well; a
+        // box two pixels wide or high, or less, loses its right column and
+        // bottom row first.
+        if (r - l <= 2 || b - t <= 2) {
+            --r;
+            --b;
+        }
+        if (l == r || t == b)
+            return TRUE;
+        outline = true;
+        pen = brush;
+    }
+    if (canvas.batch) {
+        canvas.Queue(gdi_Op{gdi_Op::Ellipse, outline, inside, pen, brush, l, t, r, b});
+        return TRUE;
+    }
     gdi_Ellipse(canvas.target, l, t, r, b, outline, pen, inside, brush);
     canvas.Touch(int(std::max<long long>(l, 0)), int(std::max<long long>(t, 0)),
                  int(std::min<long long>(r, canvas.target.width)), int(std::min<long long>(b, canvas.target.height)));
@@ -172,7 +206,7 @@ BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom)
 COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF color)
 {
     Canvas canvas;
-    if (!Open(dc, &canvas) || !canvas.drawable || x < 0 || y < 0 || x >= canvas.target.width ||
+    if (!Open(dc, &canvas, false) || !canvas.drawable || x < 0 || y < 0 || x >= canvas.target.width ||
         y >= canvas.target.height)
         return CLR_INVALID;
     const std::uint32_t pixel = gdi_PixelOf(color & 0xFFFFFF, canvas.monochrome);
@@ -185,7 +219,7 @@ COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF color)
 COLORREF WINAPI GetPixel(HDC dc, int x, int y)
 {
     Canvas canvas;
-    if (!Open(dc, &canvas) || !canvas.drawable || x < 0 || y < 0 || x >= canvas.target.width ||
+    if (!Open(dc, &canvas, false) || !canvas.drawable || x < 0 || y < 0 || x >= canvas.target.width ||
         y >= canvas.target.height)
         return CLR_INVALID;
     return gdi_ColorOf(canvas.target.bits[long(y) * canvas.target.pitch + x]);

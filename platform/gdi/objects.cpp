@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -37,6 +38,13 @@ std::deque<std::uint32_t>& FreeSlots()
 }
 
 long liveCounts[16];
+
+// Bitmaps whose batch may hold figures (a stale handle is skipped).
+std::vector<HGDIOBJ>& Waiting()
+{
+    static std::vector<HGDIOBJ> waiting;
+    return waiting;
+}
 
 const gdi_WindowHooks* windowHooks = nullptr;
 
@@ -275,8 +283,10 @@ gdi_Object* gdi_Find(HGDIOBJ handle, gdi_Kind kind)
     return &o;
 }
 
-bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome)
+bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome, gdi_Batch** batch)
 {
+    if (batch)
+        *batch = nullptr;
     if (dc.windowDC) {
         gdi_Pixels pixels;
         if (!windowHooks || !windowHooks->pixels || !windowHooks->pixels(dc.window, &pixels) || !pixels.bits ||
@@ -291,7 +301,39 @@ bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome)
         return false;
     *target = {bitmap->pixels.get(), bitmap->width, bitmap->height, bitmap->pitch};
     *monochrome = bitmap->bitsPixel == 1;
+    if (batch && !bitmap->dibSection) {
+        if (!bitmap->batch)
+            bitmap->batch.reset(new (std::nothrow) gdi_Batch);
+        *batch = bitmap->batch.get(); // null without memory: drawn at once
+        if (*batch && !bitmap->waiting) {
+            bitmap->waiting = true;
+            Waiting().push_back(HandleOf(bitmap->slot));
+        }
+        return true;
+    }
+    if (batch)
+        *batch = nullptr;
+    gdi_Settle(*bitmap);
     return true;
+}
+
+void gdi_SettleAll()
+{
+    std::vector<HGDIOBJ>& waiting = Waiting();
+    for (HGDIOBJ handle : waiting)
+        if (gdi_Object* bitmap = gdi_Find(handle, gdi_Kind::Bitmap)) {
+            bitmap->waiting = false;
+            gdi_Settle(*bitmap);
+        }
+    waiting.clear();
+}
+
+void gdi_Settle(gdi_Object& bitmap)
+{
+    if (!bitmap.batch || bitmap.batch->ops.empty() || !bitmap.pixels)
+        return;
+    const gdi_Target target = {bitmap.pixels.get(), bitmap.width, bitmap.height, bitmap.pitch};
+    gdi_FlushBatch(*bitmap.batch, target);
 }
 
 std::uint32_t gdi_PixelOf(COLORREF color, bool monochrome)
@@ -341,6 +383,7 @@ bool gdi_BitmapPixels(HBITMAP bitmap, gdi_Pixels* out)
     gdi_Object* o = gdi_Find(bitmap, gdi_Kind::Bitmap);
     if (!o || !out || !o->pixels)
         return false;
+    gdi_Settle(*o);
     *out = {o->pixels.get(), o->width, o->height, int(o->pitch * 4)};
     return true;
 }

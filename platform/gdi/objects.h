@@ -42,6 +42,11 @@ struct gdi_Object {
     bool dibSection = false;
     long pitch = 0; // in pixels
     std::unique_ptr<std::uint32_t[], gdi_PixelsDeleter> pixels;
+    // Figures not yet drawn into a compatible bitmap's pixels (see
+    // gdi_TargetOf). A DIB section's pixels are the caller's to read at any
+    // time, so figures go into them at once.
+    std::unique_ptr<gdi_Batch> batch;
+    bool waiting = false; // listed for GdiFlush
 
     // Contexts.
     bool windowDC = false;
@@ -58,8 +63,19 @@ struct gdi_Object {
 gdi_Object* gdi_Find(HGDIOBJ handle, gdi_Kind kind);
 
 // Where a context draws: the selected bitmap's pixels or the window's.
-// False when there is nothing to draw on.
-bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome);
+// False when there is nothing to draw on. The pixels are settled: every
+// figure asked for before has been drawn. With batch given, a figure may
+// instead be added to *batch (set when the target takes figures in
+// batches, else null), which is drawn when someone next looks at the
+// pixels.
+bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome, gdi_Batch** batch = nullptr);
+
+// Draws what is waiting in a bitmap's batch; in every bitmap's (GdiFlush).
+void gdi_Settle(gdi_Object& bitmap);
+void gdi_SettleAll();
+
+// Figures a batch holds at most before it is drawn.
+const std::size_t gdi_kBatchLimit = 16384;
 
 // A COLORREF as the pixel that a target of that depth holds.
 std::uint32_t gdi_PixelOf(COLORREF color, bool monochrome);

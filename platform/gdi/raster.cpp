@@ -1,7 +1,13 @@
 #include "raster.h"
 
+#include "ellipse_shape.h"
+
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <cstdlib>
+#include <immintrin.h>
+#include <vector>
 
 namespace {
 
@@ -18,6 +24,11 @@ template <typename W> W CeilDiv(W n, W d)
 {
     W q = n / d;
     return (n % d != 0 && n > 0) ? q + 1 : q;
+}
+
+inline long long Abs(long long v)
+{
+    return v < 0 ? -v : v;
 }
 
 // Four pixels per store: the compiler turns this into vector stores.
@@ -47,54 +58,60 @@ inline void FillRun(std::uint32_t* p, long count, std::uint32_t pixel)
         *p++ = pixel;
 }
 
-// Coordinates below this magnitude keep every product of the line setup
-// within 64 bits.
-const long long kSmall = 1ll << 29;
-
-// Ellipses wider or higher than this are not drawn (see gdi_Ellipse).
-const long long kMaxEllipseSide = 1ll << 20;
-
-inline long long Abs(long long v)
+// A run of an outline, mostly a few pixels long.
+__attribute__((target("avx512f"))) void PutShort512(std::uint32_t* p, long count, std::uint32_t pixel)
 {
-    return v < 0 ? -v : v;
+    _mm512_mask_storeu_epi32(p, __mmask16((1u << count) - 1), _mm512_set1_epi32(int(pixel)));
 }
+const bool haveAvx512 = __builtin_cpu_supports("avx512f") && !getenv("NO512");
 
-} // namespace
-
-void gdi_FillBox(const gdi_Target& target, long long left, long long top, long long right, long long bottom,
-                 std::uint32_t pixel)
+inline void PutRun(std::uint32_t* p, long count, std::uint32_t pixel)
 {
-    left = std::max<long long>(left, 0);
-    top = std::max<long long>(top, 0);
-    right = std::min<long long>(right, target.width);
-    bottom = std::min<long long>(bottom, target.height);
-    if (left >= right || top >= bottom)
-        return;
-    const long count = long(right - left);
-    if (count == target.width && target.pitch == target.width) {
-        // Whole rows that follow each other: one run.
-        FillRun(target.bits + top * target.pitch, count * long(bottom - top), pixel);
+    if (count > 16) {
+        FillRun(p, count, pixel);
         return;
     }
-    std::uint32_t* row = target.bits + top * target.pitch + left;
-    for (long long y = top; y < bottom; ++y, row += target.pitch)
-        FillRun(row, count, pixel);
+    if (haveAvx512) {
+        if (count > 0)
+            PutShort512(p, count, pixel);
+        return;
+    }
+    for (long i = 0; i < count; ++i)
+        p[i] = pixel;
 }
 
+// --- lines ---------------------------------------------------------------------
+//
 // A line is walked along its major axis, one pixel per step; the minor
 // coordinate at step i is i * minorLength / majorLength rounded to the
 // nearest integer, a tie going to the smaller screen coordinate. That
 // closed form lets the visible steps be found by solving inequalities, and
 // walking from the first visible step with the same error term gives the
 // same pixels as walking from the start.
-//
-// W is the arithmetic of the setup: 64 bits when every coordinate is small,
-// 128 bits otherwise, so a short line pays for no wide division.
-namespace {
+
+// Coordinates below this magnitude keep every product of the line setup
+// within 64 bits, so a line on screen pays for no wide division.
+const long long kSmall = 1ll << 29;
+
+// The visible steps of a line, walked so that the row never decreases
+// (from the last visible step back to the first when the line rises), so
+// that it can be drawn a band of rows at a time.
+struct LineWalk {
+    std::ptrdiff_t at;         // pixel index of the current step
+    long long error;           // error term of the current step, in [0, 2n)
+    long long step2m, step2n;  // what the error gains per step, and its wrap
+    long long steps;           // steps left, the current one included
+    std::ptrdiff_t aStride;    // index change along the major axis, per step
+    std::ptrdiff_t bStride;    // index change along the minor axis, per wrap
+    long long row;             // row of the current step
+    long long lastRow;         // row of the final step
+    bool xMajor, slanted;
+    // The visible end steps, for the changed area.
+    long long x0, y0, x1, y1;
+};
 
 template <typename W>
-bool LineSteps(const gdi_Target& target, long long x0, long long y0, long long x1, long long y1, std::uint32_t pixel,
-               int* boxLeft, int* boxTop, int* boxRight, int* boxBottom)
+bool SetUpLine(const gdi_Target& target, long long x0, long long y0, long long x1, long long y1, LineWalk* walk)
 {
     const long long dx = x1 - x0, dy = y1 - y0;
     const bool xMajor = Abs(dx) >= Abs(dy);
@@ -133,68 +150,137 @@ bool LineSteps(const gdi_Target& target, long long x0, long long y0, long long x
     if (first > last)
         return false;
 
-    long long offset = 0, error = bias; // bias < 2n: the offset of step 0 is 0
+    // Offset and error term at the first and at the last visible step.
+    long long firstOffset = 0, firstError = bias; // bias < 2n: step 0 has offset 0
     if (first != 0) {
         const W start = twoM * first + bias;
-        offset = (long long)(start / twoN);
-        error = (long long)(start - W(offset) * twoN); // in [0, 2n)
+        firstOffset = (long long)(start / twoN);
+        firstError = (long long)(start - W(firstOffset) * twoN);
     }
-    const long long step2m = (long long)twoM, step2n = (long long)twoN;
-    const long aStride = xMajor ? sa : sa * target.pitch;
-    const long bStride = xMajor ? sb * target.pitch : sb;
-    const long long fa = a0 + sa * (long long)first, fb = b0 + sb * offset;
-    std::uint32_t* p = target.bits + (xMajor ? fb * target.pitch + fa : fa * target.pitch + fb);
-    long long count = (long long)(last - first) + 1;
-    if (m == 0) {
-        if (xMajor) {
-            // A horizontal run: filled from its left end.
-            FillRun(sa > 0 ? p : p - (count - 1), long(count), pixel);
-        } else {
-            for (; count > 0; --count, p += aStride)
-                *p = pixel;
-        }
+    long long lastOffset = 0, lastError = bias;
+    if (m != 0) {
+        const W end = twoM * last + bias;
+        lastOffset = (long long)(end / twoN);
+        lastError = (long long)(end - W(lastOffset) * twoN);
+    }
+    const long long fa = a0 + sa * (long long)first, fb = b0 + sb * firstOffset;
+    const long long la = a0 + sa * (long long)last, lb = b0 + sb * lastOffset;
+    walk->x0 = xMajor ? fa : fb;
+    walk->y0 = xMajor ? fb : fa;
+    walk->x1 = xMajor ? la : lb;
+    walk->y1 = xMajor ? lb : la;
+
+    const std::ptrdiff_t aStride = xMajor ? sa : sa * target.pitch;
+    const std::ptrdiff_t bStride = xMajor ? sb * target.pitch : sb;
+    const bool rising = xMajor ? (m != 0 && sb < 0) : sa < 0;
+    walk->step2m = (long long)twoM;
+    walk->step2n = (long long)twoN;
+    walk->steps = (long long)(last - first) + 1;
+    walk->xMajor = xMajor;
+    walk->slanted = m != 0;
+    if (!rising) {
+        walk->at = std::ptrdiff_t(walk->y0) * target.pitch + std::ptrdiff_t(walk->x0);
+        walk->error = firstError;
+        walk->aStride = aStride;
+        walk->bStride = bStride;
+        walk->row = walk->y0;
+        walk->lastRow = walk->y1;
     } else {
-        // The minor step is taken without a branch: on a slanted line it
-        // comes at no predictable rhythm.
-        for (; count > 0; --count) {
-            *p = pixel;
-            error += step2m;
-            const bool carry = error >= step2n;
-            error -= carry ? step2n : 0;
-            p += aStride + (carry ? bStride : 0);
-        }
-    }
-    if (boxLeft) {
-        // The last drawn step, for the changed area.
-        const long long lb = m == 0 ? fb : b0 + sb * (long long)((twoM * last + bias) / twoN);
-        const long long la = a0 + sa * (long long)last;
-        const long long ax = xMajor ? fa : fb, ay = xMajor ? fb : fa;
-        const long long bx = xMajor ? la : lb, by = xMajor ? lb : la;
-        *boxLeft = int(std::min(ax, bx));
-        *boxRight = int(std::max(ax, bx)) + 1;
-        *boxTop = int(std::min(ay, by));
-        *boxBottom = int(std::max(ay, by)) + 1;
+        // Walking back, the error term counts from the other end: with
+        // e' = 2n - 1 - e, a step back is the same add-and-wrap as a step on.
+        walk->at = std::ptrdiff_t(walk->y1) * target.pitch + std::ptrdiff_t(walk->x1);
+        walk->error = walk->step2n - 1 - lastError;
+        walk->aStride = -aStride;
+        walk->bStride = -bStride;
+        walk->row = walk->y1;
+        walk->lastRow = walk->y0;
     }
     return true;
 }
 
-} // namespace
-
-bool gdi_Line(const gdi_Target& target, long long x0, long long y0, long long x1, long long y1, std::uint32_t pixel,
-              int* boxLeft, int* boxTop, int* boxRight, int* boxBottom)
+bool SetUpLine(const gdi_Target& target, long long x0, long long y0, long long x1, long long y1, LineWalk* walk)
 {
     if (x0 == x1 && y0 == y1)
         return false;
     if (Abs(x0) < kSmall && Abs(y0) < kSmall && Abs(x1) < kSmall && Abs(y1) < kSmall)
-        return LineSteps<long long>(target, x0, y0, x1, y1, pixel, boxLeft, boxTop, boxRight, boxBottom);
-    return LineSteps<Wide>(target, x0, y0, x1, y1, pixel, boxLeft, boxTop, boxRight, boxBottom);
+        return SetUpLine<long long>(target, x0, y0, x1, y1, walk);
+    return SetUpLine<Wide>(target, x0, y0, x1, y1, walk);
 }
 
-#include "ellipse_shape.h"
+// Draws the steps of the walk that lie in rows before rowEnd.
+void WalkLine(const gdi_Target& target, LineWalk& w, long long rowEnd, std::uint32_t pixel)
+{
+    if (w.steps <= 0 || w.row >= rowEnd)
+        return;
+    std::uint32_t* const bits = target.bits;
+    std::ptrdiff_t at = w.at;
+    if (!w.slanted && w.xMajor) {
+        // A horizontal run: filled from its left end.
+        FillRun(bits + (w.aStride > 0 ? at : at - std::ptrdiff_t(w.steps - 1)), long(w.steps), pixel);
+        w.steps = 0;
+        return;
+    }
+    if (!w.xMajor) {
+        // One row per step.
+        const long long count = std::min(w.steps, rowEnd - w.row);
+        if (!w.slanted) {
+            for (long long i = 0; i < count; ++i, at += w.aStride)
+                bits[at] = pixel;
+        } else {
+            long long error = w.error;
+            // The minor step is taken without a branch: on a slanted line it
+            // comes at no predictable rhythm.
+            for (long long i = 0; i < count; ++i) {
+                bits[at] = pixel;
+                error += w.step2m;
+                const long long wrap = -(long long)(error >= w.step2n); // all ones or 0
+                error -= w.step2n & wrap;
+                at += w.aStride + (w.bStride & wrap);
+            }
+            w.error = error;
+        }
+        w.row += count;
+        w.steps -= count;
+        w.at = at;
+        return;
+    }
+    // Slanted along x: the row changes where the error wraps.
+    long long error = w.error, steps = w.steps, rowsLeft = rowEnd - w.row;
+    if (w.step2n >= 8 * w.step2m) {
+        // Runs of eight pixels and more in a row: one run at a time, its
+        // length the steps up to and including the one where the error wraps.
+        while (steps > 0 && rowsLeft > 0) {
+            const long long run = std::min(steps, (w.step2n - error + w.step2m - 1) / w.step2m);
+            FillRun(bits + (w.aStride > 0 ? at : at - std::ptrdiff_t(run - 1)), long(run), pixel);
+            at += std::ptrdiff_t(run) * w.aStride;
+            error += run * w.step2m;
+            steps -= run;
+            if (error >= w.step2n) {
+                error -= w.step2n;
+                at += w.bStride;
+                --rowsLeft;
+            }
+        }
+    }
+    while (steps > 0 && rowsLeft > 0) {
+        bits[at] = pixel;
+        error += w.step2m;
+        const long long wrap = -(long long)(error >= w.step2n);
+        error -= w.step2n & wrap;
+        at += w.aStride + (w.bStride & wrap);
+        rowsLeft += wrap;
+        --steps;
+    }
+    w.error = error;
+    w.row = rowEnd - rowsLeft;
+    w.steps = steps;
+    w.at = at;
+}
 
-#include <vector>
+// --- ellipses ------------------------------------------------------------------
 
-namespace {
+// Ellipses wider or higher than this are not drawn (see gdi_Ellipse).
+const long long kMaxEllipseSide = 1ll << 20;
 
 // The top half's runs of an ellipse outline, [first, last] per row, as
 // gdi_EllipseQuadrant gives them. A frame draws many ellipses of the same
@@ -255,15 +341,21 @@ private:
     std::vector<std::int32_t> scratch;
 };
 
-// A run of an outline, mostly a few pixels long.
-inline void PutRun(std::uint32_t* p, long count, std::uint32_t pixel)
+QuadrantCache& Quadrants()
 {
-    if (count > 16) {
-        FillRun(p, count, pixel);
-        return;
-    }
-    for (long i = 0; i < count; ++i)
-        p[i] = pixel;
+    static QuadrantCache quadrants;
+    return quadrants;
+}
+
+// Whether anything of the ellipse can show (see gdi_Ellipse).
+bool EllipseDrawable(const gdi_Target& target, long long left, long long top, long long right, long long bottom)
+{
+    const long long w = right - left, h = bottom - top;
+    if (w <= 0 || h <= 0 || (w == 1 && h == 1))
+        return false;
+    if (right <= 0 || bottom <= 0 || left >= target.width || top >= target.height)
+        return false;
+    return w <= kMaxEllipseSide && h <= kMaxEllipseSide;
 }
 
 // Columns [x0, x1] of row y, clipped to the target's columns.
@@ -272,76 +364,183 @@ inline void Span(const gdi_Target& target, long long y, long long x0, long long 
     x0 = std::max<long long>(x0, 0);
     x1 = std::min<long long>(x1, target.width - 1);
     if (x0 <= x1)
-        PutRun(target.bits + y * target.pitch + x0, long(x1 - x0 + 1), pixel);
+        PutRun(target.bits + std::ptrdiff_t(y) * target.pitch + x0, long(x1 - x0 + 1), pixel);
 }
+
+// The rows of the ellipse in [rowBegin, rowEnd). Each row of the outline is
+// one run per side, [first, last] and its mirror, which stops where the
+// left run reached the centre; the inside is the span between them.
+void EllipseRows(const gdi_Target& target, const gdi_Op& e, const std::int32_t* runs, long long rowBegin,
+                 long long rowEnd)
+{
+    const long long left = e.x0, top = e.y0, right = e.x1, bottom = e.y1;
+    const long long h = bottom - top, rows = (h + 1) / 2, mirror = right - left - 1;
+    const long long r0 = std::max({top, rowBegin, 0ll});
+    const long long r1 = std::min({bottom, rowEnd, (long long)target.height});
+    const bool wholeRows = left >= 0 && right <= target.width;
+    for (long long r = r0; r < r1; ++r) {
+        const long long k = r - top, q = k < rows ? k : h - 1 - k;
+        const long long first = runs[2 * q], last = runs[2 * q + 1];
+        const long long rightStart = std::max(mirror - last, last + 1);
+        const long long rightEnd = mirror - first;
+        if (wholeRows) {
+            std::uint32_t* row = target.bits + std::ptrdiff_t(r) * target.pitch + left;
+            if (e.fillInside && rightStart > last + 1)
+                PutRun(row + last + 1, long(rightStart - last - 1), e.inside);
+            if (e.drawOutline) {
+                PutRun(row + first, long(last - first + 1), e.pixel);
+                if (rightStart <= rightEnd)
+                    PutRun(row + rightStart, long(rightEnd - rightStart + 1), e.pixel);
+            }
+            continue;
+        }
+        if (e.fillInside && rightStart > last + 1)
+            Span(target, r, left + last + 1, left + rightStart - 1, e.inside);
+        if (e.drawOutline) {
+            Span(target, r, left + first, left + last, e.pixel);
+            if (rightStart <= rightEnd)
+                Span(target, r, left + rightStart, left + rightEnd, e.pixel);
+        }
+    }
+}
+
+// --- batches -------------------------------------------------------------------
+
+// Rows per band: a band's pixels stay in the cache while every figure that
+// reaches into it is drawn.
+const long long kBandBytes = 1024 * 1024;
 
 } // namespace
 
-// Each row of the outline is one run per side, [first, last] and its
-// mirror, which stops where the left run reached the centre; the inside is
-// the span between them. Every row of the box is written once, so the
-// order of rows and runs does not matter.
+void gdi_FillBox(const gdi_Target& target, long long left, long long top, long long right, long long bottom,
+                 std::uint32_t pixel)
+{
+    left = std::max<long long>(left, 0);
+    top = std::max<long long>(top, 0);
+    right = std::min<long long>(right, target.width);
+    bottom = std::min<long long>(bottom, target.height);
+    if (left >= right || top >= bottom)
+        return;
+    const long count = long(right - left);
+    if (count == target.width && target.pitch == target.width) {
+        // Whole rows that follow each other: one run.
+        FillRun(target.bits + top * target.pitch, count * long(bottom - top), pixel);
+        return;
+    }
+    std::uint32_t* row = target.bits + top * target.pitch + left;
+    for (long long y = top; y < bottom; ++y, row += target.pitch)
+        FillRun(row, count, pixel);
+}
+
+bool gdi_Line(const gdi_Target& target, long long x0, long long y0, long long x1, long long y1, std::uint32_t pixel,
+              int* boxLeft, int* boxTop, int* boxRight, int* boxBottom)
+{
+    LineWalk walk;
+    if (!SetUpLine(target, x0, y0, x1, y1, &walk))
+        return false;
+    WalkLine(target, walk, target.height, pixel);
+    if (boxLeft) {
+        *boxLeft = int(std::min(walk.x0, walk.x1));
+        *boxRight = int(std::max(walk.x0, walk.x1)) + 1;
+        *boxTop = int(std::min(walk.y0, walk.y1));
+        *boxBottom = int(std::max(walk.y0, walk.y1)) + 1;
+    }
+    return true;
+}
+
 void gdi_Ellipse(const gdi_Target& target, long long left, long long top, long long right, long long bottom,
                  bool drawOutline, std::uint32_t outline, bool fillInside, std::uint32_t inside)
 {
-    const long long w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0 || (w == 1 && h == 1))
+    // A box far beyond any screen (wider or higher than kMaxEllipseSide) is
+    // not drawn: its shape would take longer than many frames to work out,
+    // and its table would not fit in memory.
+    if (!EllipseDrawable(target, left, top, right, bottom))
         return;
-    // Far outside: nothing of it can show.
-    if (right <= 0 || bottom <= 0 || left >= target.width || top >= target.height)
-        return;
-    // The shape of a box this large would take longer than many frames to
-    // work out, and its table would not fit in memory: such a box (far
-    // beyond any screen) is not drawn.
-    if (w > kMaxEllipseSide || h > kMaxEllipseSide)
-        return;
-    static QuadrantCache quadrants;
-    const std::int32_t* runs = quadrants.Runs(w, h);
-    const long long rows = (h + 1) / 2;
-    const long long mirror = w - 1;
-    if (left >= 0 && top >= 0 && right <= target.width && bottom <= target.height) {
-        // Wholly inside: no clipping, row by row from both ends.
-        const long pitch = target.pitch;
-        std::uint32_t* upper = target.bits + top * pitch + left;
-        std::uint32_t* lower = target.bits + (bottom - 1) * pitch + left;
-        for (long long y = 0; y < rows; ++y, upper += pitch, lower -= pitch) {
-            const long first = runs[2 * y], last = runs[2 * y + 1];
-            const long rightStart = std::max<long>(long(mirror) - last, last + 1);
-            const long rightEnd = long(mirror) - first;
-            std::uint32_t* row = upper;
-            for (int k = 0; k < (upper == lower ? 1 : 2); ++k, row = lower) {
-                if (fillInside && rightStart > last + 1)
-                    PutRun(row + last + 1, rightStart - last - 1, inside);
-                if (drawOutline) {
-                    PutRun(row + first, last - first + 1, outline);
-                    if (rightStart <= rightEnd)
-                        PutRun(row + rightStart, rightEnd - rightStart + 1, outline);
-                }
-            }
-        }
-        return;
-    }
-    // Only the rows of the top half whose row, or mirrored row, is inside.
-    for (long long y = 0; y < rows; ++y) {
-        const long long upper = top + y, lower = top + (h - 1 - y);
-        const bool upperInside = upper >= 0 && upper < target.height;
-        const bool lowerInside = lower != upper && lower >= 0 && lower < target.height;
-        if (!upperInside && !lowerInside)
-            continue;
-        const long long first = runs[2 * y], last = runs[2 * y + 1];
-        const long long rightStart = std::max(mirror - last, last + 1);
-        const long long rightEnd = mirror - first;
-        for (int k = 0; k < 2; ++k) {
-            if (!(k == 0 ? upperInside : lowerInside))
+    const gdi_Op e = {gdi_Op::Ellipse, drawOutline, fillInside, outline, inside, left, top, right, bottom};
+    EllipseRows(target, e, Quadrants().Runs(right - left, bottom - top), 0, target.height);
+}
+
+// Every figure is prepared once: lines clipped and set up to walk down the
+// rows, ellipses given their runs, rows worked out. Then band by band, each
+// figure that reaches into the band draws its rows there, in the order the
+// figures came, so every pixel ends with the value of the last figure that
+// drew it, as when drawing each call at once.
+void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target)
+{
+    struct Prepared {
+        std::uint32_t op;
+        std::uint32_t extra; // line: its walk; ellipse: where its runs start
+        long long firstRow, lastRow;
+    };
+    static std::vector<Prepared> prepared;
+    static std::vector<LineWalk> walks;
+    static std::vector<std::int32_t> runs;
+    static std::vector<std::uint32_t> bandStart, bandItems;
+    prepared.clear();
+    walks.clear();
+    runs.clear();
+    const long long height = target.height;
+    for (std::size_t i = 0; i < batch.ops.size(); ++i) {
+        const gdi_Op& op = batch.ops[i];
+        Prepared p = {std::uint32_t(i), 0, 0, 0};
+        if (op.kind == gdi_Op::Line) {
+            LineWalk walk;
+            if (!SetUpLine(target, op.x0, op.y0, op.x1, op.y1, &walk))
                 continue;
-            const long long yy = k == 0 ? upper : lower;
-            if (fillInside && rightStart > last + 1)
-                Span(target, yy, left + last + 1, left + rightStart - 1, inside);
-            if (drawOutline) {
-                Span(target, yy, left + first, left + last, outline);
-                if (rightStart <= rightEnd)
-                    Span(target, yy, left + rightStart, left + rightEnd, outline);
+            p.extra = std::uint32_t(walks.size());
+            p.firstRow = walk.row;
+            p.lastRow = walk.lastRow;
+            walks.push_back(walk);
+        } else if (op.kind == gdi_Op::Box) {
+            const long long top = std::max(op.y0, 0ll), bottom = std::min(op.y1, height);
+            if (top >= bottom || std::max(op.x0, 0ll) >= std::min(op.x1, (long long)target.width))
+                continue;
+            p.firstRow = top;
+            p.lastRow = bottom - 1;
+        } else {
+            if (!EllipseDrawable(target, op.x0, op.y0, op.x1, op.y1))
+                continue;
+            const long long w = op.x1 - op.x0, h = op.y1 - op.y0;
+            const std::int32_t* shape = Quadrants().Runs(w, h);
+            // Copied: a later ellipse of this batch may empty the cache.
+            p.extra = std::uint32_t(runs.size());
+            runs.insert(runs.end(), shape, shape + 2 * ((h + 1) / 2));
+            p.firstRow = std::max(op.y0, 0ll);
+            p.lastRow = std::min(op.y1, height) - 1;
+        }
+        prepared.push_back(p);
+    }
+    const long long rowBytes = std::max(1ll, (long long)target.pitch * 4);
+    const long long bandRows = std::max(8ll, kBandBytes / rowBytes);
+    const std::size_t bands = std::size_t((height + bandRows - 1) / bandRows);
+    // The figures of each band, in order: counted, then placed.
+    bandStart.assign(bands + 1, 0);
+    for (const Prepared& p : prepared)
+        for (long long b = p.firstRow / bandRows; b <= p.lastRow / bandRows; ++b)
+            ++bandStart[std::size_t(b) + 1];
+    for (std::size_t b = 0; b < bands; ++b)
+        bandStart[b + 1] += bandStart[b];
+    bandItems.resize(bandStart[bands]);
+    {
+        static std::vector<std::uint32_t> fill;
+        fill.assign(bandStart.begin(), bandStart.end() - 1);
+        for (std::size_t i = 0; i < prepared.size(); ++i)
+            for (long long b = prepared[i].firstRow / bandRows; b <= prepared[i].lastRow / bandRows; ++b)
+                bandItems[fill[std::size_t(b)]++] = std::uint32_t(i);
+    }
+    for (std::size_t b = 0; b < bands; ++b) {
+        const long long rowBegin = (long long)b * bandRows, rowEnd = std::min(height, rowBegin + bandRows);
+        for (std::uint32_t k = bandStart[b]; k < bandStart[b + 1]; ++k) {
+            const Prepared& p = prepared[bandItems[k]];
+            const gdi_Op& op = batch.ops[p.op];
+            switch (op.kind) {
+            case gdi_Op::Line: WalkLine(target, walks[p.extra], rowEnd, op.pixel); break;
+            case gdi_Op::Box:
+                gdi_FillBox(target, op.x0, std::max(op.y0, rowBegin), op.x1, std::min(op.y1, rowEnd), op.pixel);
+                break;
+            case gdi_Op::Ellipse: EllipseRows(target, op, runs.data() + p.extra, rowBegin, rowEnd); break;
             }
         }
     }
+    batch.ops.clear();
 }

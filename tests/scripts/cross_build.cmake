@@ -18,10 +18,6 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     return()
 endif()
 
-# Differences allowed on ellipse outlines while our ellipse rasteriser
-# still differs from Wine's: at most this many pixels per picture.
-set(outline_tolerance 1500)
-
 if(NOT EXISTS ${LINUX_TOOL})
     # cmake -P cannot choose its exit code before 3.29: the test is marked
     # skipped by this line of output instead.
@@ -58,11 +54,6 @@ execute_process(COMMAND ${LINUX_TOOL} --compare ${OUT}/linux.png ${OUT}/windows.
     OUTPUT_VARIABLE compared RESULT_VARIABLE compare_result)
 string(STRIP "${compared}" compared)
 message("pixels: ${compared} (mask: ${OUT}/differences.png)")
-if(compare_result EQUAL 0)
-    return()
+if(NOT compare_result EQUAL 0)
+    message(FATAL_ERROR "the pictures differ (${OUT}/linux.png, ${OUT}/windows.png)")
 endif()
-string(REGEX MATCH "^[0-9]+" differing "${compared}")
-if(NOT differing OR differing GREATER outline_tolerance)
-    message(FATAL_ERROR "the pictures differ beyond the ellipse-outline allowance of ${outline_tolerance} pixels")
-endif()
-message("allowed: ${differing} pixels on ellipse outlines differ from Wine's")

@@ -1,11 +1,15 @@
 # Our GDI against Wine's: the probe draws the same figures in both builds.
-# The reference holds what Wine's GDI drew (tools/gdiprobe/make-reference).
-# Natively our GDI must agree with it exactly for the classes listed; under
-# Wine the probe must reproduce the whole reference, which shows that the
-# reference is still what Wine draws.
+# The references hold what Wine's GDI drew (tools/gdiprobe/make-reference):
+# the probe's figures, and the shape table of every ellipse up to 64 x 64
+# and a sample of larger ones. Natively our GDI must agree with both
+# exactly; under Wine the probe must reproduce them, which shows that they
+# are still what Wine draws.
 set(JS_GDI_REFERENCE ${PROJECT_SOURCE_DIR}/tests/fixtures/gdi/wine-probe.txt)
+set(JS_GDI_ELLIPSES ${PROJECT_SOURCE_DIR}/tests/fixtures/gdi/wine-ellipses.txt)
 if(WIN32)
     js_add_test(NAME gdi_diff_wine COMMAND gdiprobe --compare ${JS_GDI_REFERENCE} all 4 TIMEOUT 300)
+    js_add_test(NAME gdi_ellipses_wine COMMAND gdiprobe --compare-shapes ${JS_GDI_ELLIPSES} 4 TIMEOUT 300)
 else()
-    js_add_test(NAME gdi_diff COMMAND gdiprobe --compare ${JS_GDI_REFERENCE} lines,rectangles,stretch 4)
+    js_add_test(NAME gdi_diff COMMAND gdiprobe --compare ${JS_GDI_REFERENCE} all 4)
+    js_add_test(NAME gdi_ellipses COMMAND gdiprobe --compare-shapes ${JS_GDI_ELLIPSES} 4)
 endif()

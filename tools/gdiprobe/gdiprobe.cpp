@@ -7,8 +7,13 @@
 //       draw every case, compare with FILE, print the agreement per class;
 //       fail when a listed class (or any, with "all") differs.
 //   gdiprobe --show NAME             print one case (prefix match)
+//   gdiprobe --write-shapes FILE     write the ellipse shape table
+//   gdiprobe --compare-shapes FILE
+//       draw every ellipse of the table, compare with FILE, print the
+//       agreement; fail on any difference.
 #include "platform/win32.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -219,6 +224,10 @@ void AddBoxes(std::vector<Case>& cases, const char* cls, BOOL(WINAPI* figure)(HD
         {"outside", 70, 70, 90, 90, -1}, {"odd circle", 5, 5, 48, 48, NULL_BRUSH}, {"even circle", 5, 5, 49, 49, NULL_BRUSH},
         {"ring -20", 32 + 20, 32 + 20, 32 - 20, 32 - 20, NULL_BRUSH}, {"ring 20", 32 - 20, 32 - 20, 32 + 20, 32 + 20, NULL_BRUSH},
         {"flat", 2, 30, 62, 32, -1}, {"thin", 30, 2, 32, 62, -1},
+        // Vast boxes whose curve crosses the surface: a circle and an ellipse
+        // about 140000 wide, met where they run diagonally.
+        {"vast circle", -20471, -20471, 119529, 119529, NULL_BRUSH}, {"vast circle filled", -20471, -20471, 119529, 119529, -1},
+        {"vast slant", -20471, -9487, 119529, 55513, NULL_BRUSH},
     };
     for (const Box& box : boxes)
         cases.push_back({cls, box.what, 64, 64, [box, figure](HDC dc) {
@@ -487,6 +496,273 @@ int Compare(const char* path, const std::string& required, int show)
     return status;
 }
 
+// --- the ellipse shape table -------------------------------------------------
+// Every ellipse from 1 x 1 to 64 x 64 and a sample of larger, flat and tall
+// ones, each drawn alone in its own surface, hollow and filled, kept as the
+// runs of its outline: for each row of the top half, the columns of the
+// left run. The rest of the picture follows by mirroring, which writing the
+// table checks, and the inside is the span between the runs.
+//
+//   W H RUN RUN ...   one line per size, RUN = FIRST-LAST or "." for a row
+//                     with no outline, either followed by *N for N equal rows
+
+struct Run {
+    int first, last; // first > last: no outline in the row
+    bool operator==(const Run& o) const
+    {
+        return (first > last && o.first > o.last) || (first == o.first && last == o.last);
+    }
+};
+
+struct Size {
+    int w, h;
+    bool operator<(const Size& o) const { return w != o.w ? w < o.w : h < o.h; }
+};
+
+std::vector<Size> ShapeSizes()
+{
+    std::vector<Size> sizes;
+    for (int h = 1; h <= 64; ++h)
+        for (int w = 1; w <= 64; ++w)
+            sizes.push_back({w, h});
+    for (int s = 65; s <= 400; s += 15) {
+        sizes.push_back({s, s});
+        sizes.push_back({s, s + 1});
+        sizes.push_back({s + 1, s});
+    }
+    const int thin[] = {1, 2, 3, 4, 5, 7, 10};
+    const int lengths[] = {100, 300, 301, 999};
+    for (int t : thin)
+        for (int l : lengths) {
+            sizes.push_back({l, t});
+            sizes.push_back({t, l});
+        }
+    // A fixed pseudo-random sample of the rest.
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % 400) + 1;
+    };
+    for (int i = 0; i < 200; ++i) {
+        const int w = next();
+        sizes.push_back({w, next()});
+    }
+    return sizes;
+}
+
+// One ellipse inscribed in the box (1, 1)-(1 + w, 1 + h) of a surface one
+// pixel larger on every side, so that a pixel drawn outside the box shows.
+Image DrawShape(Size s, bool filled)
+{
+    Case c{"shapes", Name(filled ? "filled %d %d" : "hollow %d %d", s.w, s.h), s.w + 2, s.h + 2, [s, filled](HDC dc) {
+               if (!filled)
+                   SelectObject(dc, GetStockObject(NULL_BRUSH));
+               Ellipse(dc, 1, 1, 1 + s.w, 1 + s.h);
+           }};
+    Image image;
+    if (!Render(c, &image))
+        std::fprintf(stderr, "gdiprobe: %s: surface failed\n", c.name.c_str());
+    return image;
+}
+
+// What the runs draw: the outline, and with a brush the inside.
+Image ShapePicture(Size s, const std::vector<Run>& runs, bool filled)
+{
+    Image image;
+    image.cls = "shapes";
+    image.name = Name(filled ? "filled %d %d" : "hollow %d %d", s.w, s.h);
+    image.width = s.w + 2;
+    image.height = s.h + 2;
+    image.pixels.assign(std::size_t(image.width) * image.height, ToPixel(background));
+    for (int y = 0; y < s.h; ++y) {
+        const Run run = runs[std::size_t(y < (s.h + 1) / 2 ? y : s.h - 1 - y)];
+        if (run.first > run.last)
+            continue;
+        std::uint32_t* row = image.pixels.data() + std::size_t(y + 1) * image.width + 1;
+        for (int x = 0; x < s.w; ++x) {
+            const int m = std::min(x, s.w - 1 - x); // the column mirrored into the left half
+            if (m >= run.first && m <= run.last)
+                row[x] = ToPixel(penColor);
+            else if (filled && m > run.last)
+                row[x] = ToPixel(brushColor);
+        }
+    }
+    return image;
+}
+
+// The runs of a drawn ellipse, or false (and why) when the picture is not a
+// mirrored pair of runs per row with the inside between them. Rows without
+// an outline must be empty, except that with allowStray they may hold
+// inside pixels, which are counted.
+bool ReadShape(const Image& image, Size s, bool filled, bool allowStray, std::vector<Run>* runs, long* stray,
+               std::string* why)
+{
+    runs->clear();
+    for (int y = 0; y < (s.h + 1) / 2; ++y) {
+        const std::uint32_t* row = image.pixels.data() + std::size_t(y + 1) * image.width + 1;
+        Run run{s.w, s.w - 1};
+        for (int x = 0; x <= (s.w - 1) / 2 && run.first > run.last; ++x)
+            if (row[x] == ToPixel(penColor)) {
+                run.first = x;
+                run.last = x;
+                while (run.last + 1 <= (s.w - 1) / 2 && row[run.last + 1] == ToPixel(penColor))
+                    ++run.last;
+            }
+        runs->push_back(run);
+    }
+    const Image expected = ShapePicture(s, *runs, filled);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::size_t i = std::size_t(y) * image.width + x;
+            if (image.pixels[i] == expected.pixels[i])
+                continue;
+            const int k = y - 1 < (s.h + 1) / 2 ? y - 1 : s.h - y;
+            const bool outlineless = y >= 1 && y <= s.h && (*runs)[std::size_t(k)].first > (*runs)[std::size_t(k)].last;
+            if (allowStray && filled && outlineless && image.pixels[i] == ToPixel(brushColor)) {
+                ++*stray;
+                continue;
+            }
+            *why = Name("pixel (%d, %d) of the box is not a mirrored run or the inside between them", x - 1, y - 1);
+            return false;
+        }
+    return true;
+}
+
+std::string FormatRuns(const std::vector<Run>& runs)
+{
+    std::string text;
+    for (std::size_t i = 0; i < runs.size();) {
+        std::size_t n = 1;
+        while (i + n < runs.size() && runs[i + n] == runs[i])
+            ++n;
+        text += runs[i].first > runs[i].last ? std::string(" .") : Name(" %d-%d", runs[i].first, runs[i].last);
+        if (n > 1)
+            text += Name("*%d", int(n));
+        i += n;
+    }
+    return text;
+}
+
+bool ParseRuns(const std::string& text, std::size_t rows, std::vector<Run>* runs)
+{
+    std::istringstream in(text);
+    std::string token;
+    runs->clear();
+    while (in >> token) {
+        Run run{1, 0};
+        int n = 1;
+        const std::size_t star = token.find('*');
+        const std::string body = token.substr(0, star);
+        if (star != std::string::npos && (n = std::atoi(token.c_str() + star + 1)) < 1)
+            return false;
+        if (body != "." && std::sscanf(body.c_str(), "%d-%d", &run.first, &run.last) != 2)
+            return false;
+        if (runs->size() + std::size_t(n) > rows)
+            return false;
+        runs->insert(runs->end(), std::size_t(n), run);
+    }
+    return runs->size() == rows;
+}
+
+// Draws the table with this build's GDI: every picture must be a mirrored
+// pair of runs per row, the same hollow and filled.
+int WriteShapes(const char* path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "# gdiprobe ellipse shapes: W H and the left run of each row of the top half\n";
+    long stray = 0;
+    for (Size s : ShapeSizes()) {
+        std::vector<Run> hollow, filled;
+        std::string why;
+        if (!ReadShape(DrawShape(s, false), s, false, false, &hollow, &stray, &why) ||
+            !ReadShape(DrawShape(s, true), s, true, true, &filled, &stray, &why)) {
+            std::fprintf(stderr, "gdiprobe: ellipse %d x %d: %s\n", s.w, s.h, why.c_str());
+            return 1;
+        }
+        if (!(filled == hollow)) {
+            std::fprintf(stderr, "gdiprobe: ellipse %d x %d: the filled outline differs from the hollow one\n", s.w,
+                         s.h);
+            return 1;
+        }
+        out << s.w << ' ' << s.h << FormatRuns(hollow) << '\n';
+    }
+    if (stray)
+        std::printf("%ld inside pixels in rows without an outline, left out\n", stray);
+    return out ? 0 : 1;
+}
+
+int CompareShapes(const char* path, int show)
+{
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "gdiprobe: cannot read %s\n", path);
+        return 2;
+    }
+    std::map<Size, std::vector<Run>> table;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream head(line);
+        Size s{0, 0};
+        head >> s.w >> s.h;
+        std::string rest;
+        std::getline(head, rest);
+        if (s.w < 1 || s.h < 1 || !ParseRuns(rest, std::size_t(s.h + 1) / 2, &table[s])) {
+            std::fprintf(stderr, "gdiprobe: %s: bad line: %s\n", path, line.c_str());
+            return 2;
+        }
+    }
+#ifdef _WIN32
+    // A real GDI may leave inside pixels in rows where it drew no outline.
+    const bool allowStray = true;
+#else
+    const bool allowStray = false;
+#endif
+    int status = 0, shown = 0;
+    for (int filled = 0; filled < 2; ++filled) {
+        long cases = 0, differ = 0, missing = 0, stray = 0;
+        long long pixels = 0, differing = 0;
+        for (Size s : ShapeSizes()) {
+            ++cases;
+            auto it = table.find(s);
+            if (it == table.end()) {
+                ++missing;
+                continue;
+            }
+            const Image mine = DrawShape(s, filled != 0);
+            const Image theirs = ShapePicture(s, it->second, filled != 0);
+            std::vector<Run> runs;
+            std::string why;
+            long strayHere = 0;
+            const bool read = ReadShape(mine, s, filled != 0, allowStray, &runs, &strayHere, &why);
+            long d = 0;
+            if (!read || !(runs == it->second))
+                for (std::size_t i = 0; i < mine.pixels.size(); ++i)
+                    d += mine.pixels[i] != theirs.pixels[i];
+            stray += strayHere;
+            pixels += static_cast<long long>(mine.pixels.size());
+            differing += d;
+            if (!read || d) {
+                ++differ;
+                if (shown++ < show) {
+                    ShowPair(mine, theirs);
+                    if (!read)
+                        std::printf("  %s\n", why.c_str());
+                }
+            }
+        }
+        std::printf("shapes %s %4ld cases, %4ld differ, %ld missing; pixels differing %lld / %lld (%.4f%%)%s\n",
+                    filled ? "filled" : "hollow", cases, differ, missing, differing, pixels,
+                    pixels ? 100.0 * double(differing) / double(pixels) : 0.0, differ || missing ? "" : "  identical");
+        if (stray)
+            std::printf("  %ld inside pixels in rows without an outline, not counted\n", stray);
+        if (differ || missing)
+            status = 1;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -507,6 +783,11 @@ int main(int argc, char** argv)
                 WriteImage(std::cout, image);
         return 0;
     }
-    std::fprintf(stderr, "usage: gdiprobe --write FILE | --compare FILE [CLASS,...|all] [SHOW] | --show NAME\n");
+    if (mode == "--write-shapes" && argc == 3)
+        return WriteShapes(argv[2]);
+    if (mode == "--compare-shapes" && (argc == 3 || argc == 4))
+        return CompareShapes(argv[2], argc == 4 ? std::atoi(argv[3]) : 4);
+    std::fprintf(stderr, "usage: gdiprobe --write FILE | --compare FILE [CLASS,...|all] [SHOW] | --show NAME\n"
+                         "       gdiprobe --write-shapes FILE | --compare-shapes FILE [SHOW]\n");
     return 2;
 }

@@ -300,7 +300,8 @@ double Median(std::vector<double> values)
 }
 
 // Each frame: the scene's own preparation, then the timed WM_TIMER 1 (the
-// whole frame tick), then the repaint, timed on its own.
+// whole frame tick, until its figures are in the surface), then the
+// repaint, timed on its own.
 int Bench(HWND window, bool busy, int width, int height, int frames)
 {
     bench::SetUpScene(width, height, busy);
@@ -312,6 +313,9 @@ int Bench(HWND window, bool busy, int width, int height, int frames)
         }
         const Clock::time_point start = Clock::now();
         SendMessageA(window, WM_TIMER, kFrameTimer, 0);
+        // A GDI may hold figures back until their pixels are needed; the
+        // tick is done when they are in the surface.
+        GdiFlush();
         const Clock::time_point ticked = Clock::now();
         SendMessageA(window, WM_PAINT, 0, 0);
         const Clock::time_point painted = Clock::now();
