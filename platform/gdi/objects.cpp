@@ -311,8 +311,6 @@ bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome, gd
         }
         return true;
     }
-    if (batch)
-        *batch = nullptr;
     gdi_Settle(*bitmap);
     return true;
 }

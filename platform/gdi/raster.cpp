@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <cstdlib>
-#include <immintrin.h>
 #include <vector>
 
 namespace {
@@ -36,9 +34,10 @@ typedef std::uint32_t Quad __attribute__((vector_size(16)));
 
 inline void FillRun(std::uint32_t* p, long count, std::uint32_t pixel)
 {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
     // The string store fills long runs as fast as memset fills bytes,
     // faster than vector stores on processors with fast string operations.
+    // (Not under AddressSanitizer, which sees only the stores below.)
     if (count >= 64) {
         unsigned long n = static_cast<unsigned long>(count);
         asm volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(pixel) : "memory");
@@ -59,21 +58,10 @@ inline void FillRun(std::uint32_t* p, long count, std::uint32_t pixel)
 }
 
 // A run of an outline, mostly a few pixels long.
-__attribute__((target("avx512f"))) void PutShort512(std::uint32_t* p, long count, std::uint32_t pixel)
-{
-    _mm512_mask_storeu_epi32(p, __mmask16((1u << count) - 1), _mm512_set1_epi32(int(pixel)));
-}
-const bool haveAvx512 = __builtin_cpu_supports("avx512f") && !getenv("NO512");
-
 inline void PutRun(std::uint32_t* p, long count, std::uint32_t pixel)
 {
     if (count > 16) {
         FillRun(p, count, pixel);
-        return;
-    }
-    if (haveAvx512) {
-        if (count > 0)
-            PutShort512(p, count, pixel);
         return;
     }
     for (long i = 0; i < count; ++i)

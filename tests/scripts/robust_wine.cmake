@@ -9,5 +9,5 @@ endif()
 # as the password tests do; the test lives in the parent directory's scope.
 if(WIN32)
     cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR}/tests CALL
-        set_tests_properties robust PROPERTIES RESOURCE_LOCK wine_password_setting)
+        set_property TEST robust APPEND PROPERTY RESOURCE_LOCK wine_password_setting)
 endif()

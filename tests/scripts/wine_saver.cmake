@@ -18,5 +18,5 @@ if(WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/wine-probe/CMakeLists.txt
     # The unit tests of the password area set the same value in the prefix
     # for a moment; that test lives in the parent directory's scope.
     cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR}/tests CALL
-        set_tests_properties password PROPERTIES RESOURCE_LOCK wine_password_setting)
+        set_property TEST password APPEND PROPERTY RESOURCE_LOCK wine_password_setting)
 endif()
