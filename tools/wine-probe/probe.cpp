@@ -136,6 +136,12 @@ int Window(const std::vector<std::string>& args)
         std::printf("no window\n");
         return 1;
     }
+    // FindWindow sees a window while it is still being created, before
+    // WS_VISIBLE takes effect: give it the rest of the time to show.
+    const DWORD shown = GetTickCount();
+    while (!IsWindowVisible(window) && IsWindow(window) && GetTickCount() - shown < 5000) {
+        Sleep(50);
+    }
     RECT rect{};
     GetWindowRect(window, &rect);
     RECT client{};
