@@ -140,6 +140,8 @@ BOOL WINAPI StretchBlt(HDC destination, int destX, int destY, int destWidth, int
     const bool overlap = from.bits == to.bits;
     std::uint32_t* temp = nullptr;
     if (overlap) {
+        if (!gdi_MayAllocate(std::size_t(runs) * 4))
+            return FALSE;
         temp = new (std::nothrow) std::uint32_t[std::size_t(runs)];
         if (!temp)
             return FALSE;

@@ -36,6 +36,12 @@ struct Canvas {
     }
     void Queue(const gdi_Op& op)
     {
+        if (!gdi_Reserve(batch->ops, batch->ops.size() + 1)) {
+            // No room to wait: what waits is drawn first, so the order holds.
+            gdi_FlushBatch(*batch, target);
+            gdi_DrawOp(op, target);
+            return;
+        }
         batch->ops.push_back(op);
         if (batch->ops.size() >= gdi_kBatchLimit)
             gdi_FlushBatch(*batch, target);

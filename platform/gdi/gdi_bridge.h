@@ -4,6 +4,7 @@
 
 #include "../w32/types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // A 32-bit top-down pixel buffer, 0x00RRGGBB per pixel as a DIB holds it,
@@ -36,3 +37,16 @@ bool gdi_BitmapPixels(HBITMAP bitmap, gdi_Pixels* out);
 // bitmaps and contexts (window contexts included).
 long gdi_LiveObjectCount();
 long gdi_LiveObjectCount(DWORD objectType);
+
+// Tests make our GDI's allocations fail: every allocation a call makes
+// (a new object slot, bitmap pixels, room for waiting figures, the ellipse
+// shapes, scratch memory) first asks the hook, and is refused when it says
+// false. The call then fails as Win32 fails (null, FALSE), or draws at once
+// what it could not keep for later. Null: every allocation is allowed.
+using gdi_AllocationHook = bool (*)(std::size_t bytes);
+void gdi_SetAllocationHook(gdi_AllocationHook hook);
+
+// Gives back what our GDI keeps for reuse (ellipse shapes, scratch memory,
+// room for figures, unused slots at the end of the object table), so the
+// next calls allocate as the first ones did. Draws what is waiting first.
+void gdi_ReleaseMemory();

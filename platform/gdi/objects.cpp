@@ -2,6 +2,7 @@
 // objects, selection with deferred deletion, and the live-object count.
 #include "objects.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -30,14 +31,24 @@ std::deque<gdi_Object>& Slots()
 }
 
 // Freed slots are reused oldest first, so a stale handle meets a changed
-// generation for as long as possible.
-std::deque<std::uint32_t>& FreeSlots()
+// generation for as long as possible. The queue is threaded through a link
+// per slot, made when the slot is, so freeing never allocates.
+const std::uint32_t noSlot = ~std::uint32_t(0);
+struct FreeQueue {
+    std::vector<std::uint32_t> next;
+    std::uint32_t head = noSlot, tail = noSlot;
+};
+FreeQueue& FreeSlots()
 {
-    static std::deque<std::uint32_t> freeSlots;
+    static FreeQueue freeSlots;
     return freeSlots;
 }
 
 long liveCounts[16];
+
+// The generation a slot starts at. Slots given back by gdi_ReleaseMemory
+// raise it past theirs, so their old handles stay stale when they return.
+std::uint32_t firstGeneration = 1;
 
 // Bitmaps whose batch may hold figures (a stale handle is skipped).
 std::vector<HGDIOBJ>& Waiting()
@@ -70,16 +81,32 @@ HGDIOBJ HandleOf(std::uint32_t slot)
 bool NewObject(gdi_Kind kind, bool stock, std::uint32_t* slotOut)
 {
     std::uint32_t slot;
-    auto& freeSlots = FreeSlots();
+    FreeQueue& freeSlots = FreeSlots();
     auto& slots = Slots();
-    if (!freeSlots.empty()) {
-        slot = freeSlots.front();
-        freeSlots.pop_front();
+    if (freeSlots.head != noSlot) {
+        slot = freeSlots.head;
+        freeSlots.head = freeSlots.next[slot];
+        if (freeSlots.head == noSlot)
+            freeSlots.tail = noSlot;
     } else {
         if (slots.size() >= maxSlots)
             return false;
+        // Stock objects are made once, before any call could be refused.
+        if (!stock && !gdi_MayAllocate(sizeof(gdi_Object) + sizeof(std::uint32_t)))
+            return false;
         slot = std::uint32_t(slots.size());
-        slots.emplace_back();
+        try {
+            freeSlots.next.push_back(noSlot);
+            try {
+                slots.emplace_back();
+                slots.back().generation = firstGeneration;
+            } catch (...) {
+                freeSlots.next.pop_back();
+                throw;
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
     gdi_Object& o = slots[slot];
     std::uint32_t generation = o.generation;
@@ -110,7 +137,13 @@ void Free(gdi_Object& o)
     o = gdi_Object();
     o.generation = generation;
     o.slot = slot;
-    FreeSlots().push_back(slot);
+    FreeQueue& freeSlots = FreeSlots();
+    freeSlots.next[slot] = noSlot;
+    if (freeSlots.tail == noSlot)
+        freeSlots.head = slot;
+    else
+        freeSlots.next[freeSlots.tail] = slot;
+    freeSlots.tail = slot;
 }
 
 // --- stock objects -------------------------------------------------------------
@@ -158,7 +191,10 @@ const Stock& Stocks()
 HGDIOBJ MakeBitmap(int width, int height, int bitsPixel, bool stock, bool dibSection)
 {
     const long pitch = width;
-    std::unique_ptr<std::uint32_t[], gdi_PixelsDeleter> pixels(gdi_AllocatePixels(std::size_t(pitch) * std::size_t(height)));
+    const std::size_t count = std::size_t(pitch) * std::size_t(height);
+    if (!stock && !gdi_MayAllocate(count * 4))
+        return nullptr;
+    std::unique_ptr<std::uint32_t[], gdi_PixelsDeleter> pixels(gdi_AllocatePixels(count));
     if (!pixels)
         return nullptr;
     // A new bitmap is black, as a fresh DIB section or compatible bitmap is.
@@ -302,14 +338,18 @@ bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome, gd
     *target = {bitmap->pixels.get(), bitmap->width, bitmap->height, bitmap->pitch};
     *monochrome = bitmap->bitsPixel == 1;
     if (batch && !bitmap->dibSection) {
-        if (!bitmap->batch)
+        // Without memory for the batch or its place in the list, figures
+        // are drawn at once.
+        if (!bitmap->batch && gdi_MayAllocate(sizeof(gdi_Batch)))
             bitmap->batch.reset(new (std::nothrow) gdi_Batch);
-        *batch = bitmap->batch.get(); // null without memory: drawn at once
-        if (*batch && !bitmap->waiting) {
+        if (bitmap->batch && !bitmap->waiting && gdi_Reserve(Waiting(), Waiting().size() + 1)) {
             bitmap->waiting = true;
             Waiting().push_back(HandleOf(bitmap->slot));
         }
-        return true;
+        if (bitmap->waiting) {
+            *batch = bitmap->batch.get();
+            return true;
+        }
     }
     gdi_Settle(*bitmap);
     return true;
@@ -396,6 +436,44 @@ long gdi_LiveObjectCount(DWORD objectType)
 {
     Stocks();
     return objectType < 16 ? liveCounts[objectType] : 0;
+}
+
+void gdi_ReleaseMemory()
+{
+    Stocks();
+    gdi_SettleAll();
+    std::vector<HGDIOBJ>().swap(Waiting());
+    auto& slots = Slots();
+    for (gdi_Object& o : slots)
+        o.batch.reset(); // all empty now
+    gdi_ReleaseRasterMemory();
+    std::size_t keep = slots.size();
+    while (keep > 0 && slots[keep - 1].kind == gdi_Kind::Free)
+        --keep;
+    if (keep == slots.size())
+        return;
+    for (std::size_t i = keep; i < slots.size(); ++i) {
+        const std::uint32_t next = slots[i].generation + 1 == 0 ? 1 : slots[i].generation + 1;
+        firstGeneration = std::max(firstGeneration, next);
+    }
+    // The free queue without the slots given back, still oldest first.
+    FreeQueue& freeSlots = FreeSlots();
+    std::uint32_t slot = freeSlots.head;
+    freeSlots.head = freeSlots.tail = noSlot;
+    while (slot != noSlot) {
+        const std::uint32_t next = freeSlots.next[slot];
+        if (slot < keep) {
+            freeSlots.next[slot] = noSlot;
+            if (freeSlots.tail == noSlot)
+                freeSlots.head = slot;
+            else
+                freeSlots.next[freeSlots.tail] = slot;
+            freeSlots.tail = slot;
+        }
+        slot = next;
+    }
+    slots.resize(keep);
+    freeSlots.next.resize(keep);
 }
 
 // --- GDI32 ------------------------------------------------------------------------

@@ -277,25 +277,39 @@ const long long kMaxEllipseSide = 1ll << 20;
 // entries point into one pool that is emptied when it reaches its budget.
 class QuadrantCache {
 public:
-    // Runs of a w x h box as pairs (first, last), row 0 first.
+    // Runs of a w x h box as pairs (first, last), row 0 first, or null
+    // when there is no memory to work them out in. A size the cache has no
+    // room for is worked out aside, as an outsized one is.
     const std::int32_t* Runs(long long w, long long h)
     {
         const std::size_t rows = std::size_t((h + 1) / 2);
-        if (w > kMaxCachedSide || h > kMaxCachedSide) {
-            Compute(w, h, 0, &scratch);
-            return scratch.data();
+        if (w <= kMaxCachedSide && h <= kMaxCachedSide) {
+            Entry& entry = entries[std::size_t((w & 63) << 6 | (h & 63))];
+            if (entry.w == w && entry.h == h)
+                return pool.data() + entry.offset;
+            if (pool.size() + rows * 2 > kBudget) {
+                pool.clear();
+                for (Entry& e : entries)
+                    e = Entry();
+            }
+            const std::size_t at = pool.size();
+            if (Compute(w, h, at, &pool)) {
+                entry = Entry{w, h, at};
+                return pool.data() + at;
+            }
         }
-        Entry& entry = entries[std::size_t((w & 63) << 6 | (h & 63))];
-        if (entry.w == w && entry.h == h)
-            return pool.data() + entry.offset;
-        if (pool.size() + rows * 2 > kBudget) {
-            pool.clear();
-            for (Entry& e : entries)
-                e = Entry();
-        }
-        entry = Entry{w, h, pool.size()};
-        Compute(w, h, pool.size(), &pool);
-        return pool.data() + entry.offset;
+        return Compute(w, h, 0, &scratch) ? scratch.data() : nullptr;
+    }
+
+    // Forgets every shape and gives back the memory they took.
+    void Release()
+    {
+        for (Entry& e : entries)
+            e = Entry();
+        std::vector<std::int32_t>().swap(pool);
+        std::vector<long long>().swap(firsts);
+        std::vector<long long>().swap(lasts);
+        std::vector<std::int32_t>().swap(scratch);
     }
 
 private:
@@ -308,10 +322,13 @@ private:
         std::size_t offset = 0;
     };
 
-    // Puts the runs at runs[at...].
-    void Compute(long long w, long long h, std::size_t at, std::vector<std::int32_t>* runs)
+    // Puts the runs at runs[at...]; false, with nothing changed that
+    // matters, when there is no room.
+    bool Compute(long long w, long long h, std::size_t at, std::vector<std::int32_t>* runs)
     {
         const std::size_t rows = std::size_t((h + 1) / 2);
+        if (!gdi_Reserve(firsts, rows) || !gdi_Reserve(lasts, rows) || !gdi_Reserve(*runs, at + rows * 2))
+            return false;
         firsts.resize(rows);
         lasts.resize(rows);
         gdi_EllipseQuadrant(w, h, firsts.data(), lasts.data());
@@ -321,6 +338,7 @@ private:
             out[2 * y] = std::int32_t(firsts[y]);
             out[2 * y + 1] = std::int32_t(lasts[y]);
         }
+        return true;
     }
 
     Entry entries[64 * 64];
@@ -398,7 +416,31 @@ void EllipseRows(const gdi_Target& target, const gdi_Op& e, const std::int32_t* 
 // reaches into it is drawn.
 const long long kBandBytes = 1024 * 1024;
 
+// What a batch is drawn with, kept from one batch to the next.
+struct Prepared {
+    std::uint32_t op;
+    std::uint32_t extra; // line: its walk; ellipse: where its runs start
+    long long firstRow, lastRow;
+};
+struct BatchScratch {
+    std::vector<Prepared> prepared;
+    std::vector<LineWalk> walks;
+    std::vector<std::int32_t> runs;
+    std::vector<std::uint32_t> bandStart, bandItems, fill;
+};
+BatchScratch& Scratch()
+{
+    static BatchScratch scratch;
+    return scratch;
+}
+
 } // namespace
+
+void gdi_ReleaseRasterMemory()
+{
+    Quadrants().Release();
+    Scratch() = BatchScratch();
+}
 
 void gdi_FillBox(const gdi_Target& target, long long left, long long top, long long right, long long bottom,
                  std::uint32_t pixel)
@@ -445,7 +487,20 @@ void gdi_Ellipse(const gdi_Target& target, long long left, long long top, long l
     if (!EllipseDrawable(target, left, top, right, bottom))
         return;
     const gdi_Op e = {gdi_Op::Ellipse, drawOutline, fillInside, outline, inside, left, top, right, bottom};
-    EllipseRows(target, e, Quadrants().Runs(right - left, bottom - top), 0, target.height);
+    // Without memory for its shape the ellipse is not drawn.
+    if (const std::int32_t* runs = Quadrants().Runs(right - left, bottom - top))
+        EllipseRows(target, e, runs, 0, target.height);
+}
+
+void gdi_DrawOp(const gdi_Op& op, const gdi_Target& target)
+{
+    switch (op.kind) {
+    case gdi_Op::Line: gdi_Line(target, op.x0, op.y0, op.x1, op.y1, op.pixel, nullptr, nullptr, nullptr, nullptr); break;
+    case gdi_Op::Box: gdi_FillBox(target, op.x0, op.y0, op.x1, op.y1, op.pixel); break;
+    case gdi_Op::Ellipse:
+        gdi_Ellipse(target, op.x0, op.y0, op.x1, op.y1, op.drawOutline, op.pixel, op.fillInside, op.inside);
+        break;
+    }
 }
 
 // Every figure is prepared once: lines clipped and set up to walk down the
@@ -455,20 +510,32 @@ void gdi_Ellipse(const gdi_Target& target, long long left, long long top, long l
 // drew it, as when drawing each call at once.
 void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target)
 {
-    struct Prepared {
-        std::uint32_t op;
-        std::uint32_t extra; // line: its walk; ellipse: where its runs start
-        long long firstRow, lastRow;
-    };
-    static std::vector<Prepared> prepared;
-    static std::vector<LineWalk> walks;
-    static std::vector<std::int32_t> runs;
-    static std::vector<std::uint32_t> bandStart, bandItems;
+    BatchScratch& scratch = Scratch();
+    std::vector<Prepared>& prepared = scratch.prepared;
+    std::vector<LineWalk>& walks = scratch.walks;
+    std::vector<std::int32_t>& runs = scratch.runs;
+    std::vector<std::uint32_t>& bandStart = scratch.bandStart;
+    std::vector<std::uint32_t>& bandItems = scratch.bandItems;
+    std::vector<std::uint32_t>& fill = scratch.fill;
     prepared.clear();
     walks.clear();
     runs.clear();
     const long long height = target.height;
-    for (std::size_t i = 0; i < batch.ops.size(); ++i) {
+    const long long rowBytes = std::max(1ll, (long long)target.pitch * 4);
+    const long long bandRows = std::max(8ll, kBandBytes / rowBytes);
+    const std::size_t bands = std::size_t((height + bandRows - 1) / bandRows);
+    // Room for everything but the band lists, whose size is known only
+    // once the figures are prepared.
+    std::size_t lines = 0, runValues = 0;
+    for (const gdi_Op& op : batch.ops) {
+        if (op.kind == gdi_Op::Line)
+            ++lines;
+        else if (op.kind == gdi_Op::Ellipse && EllipseDrawable(target, op.x0, op.y0, op.x1, op.y1))
+            runValues += std::size_t(2 * ((op.y1 - op.y0 + 1) / 2));
+    }
+    bool room = gdi_Reserve(prepared, batch.ops.size()) && gdi_Reserve(walks, lines) && gdi_Reserve(runs, runValues) &&
+                gdi_Reserve(bandStart, bands + 1) && gdi_Reserve(fill, bands);
+    for (std::size_t i = 0; room && i < batch.ops.size(); ++i) {
         const gdi_Op& op = batch.ops[i];
         Prepared p = {std::uint32_t(i), 0, 0, 0};
         if (op.kind == gdi_Op::Line) {
@@ -490,6 +557,8 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target)
                 continue;
             const long long w = op.x1 - op.x0, h = op.y1 - op.y0;
             const std::int32_t* shape = Quadrants().Runs(w, h);
+            if (!shape)
+                continue; // no memory for its shape: not drawn, as at once
             // Copied: a later ellipse of this batch may empty the cache.
             p.extra = std::uint32_t(runs.size());
             runs.insert(runs.end(), shape, shape + 2 * ((h + 1) / 2));
@@ -498,24 +567,29 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target)
         }
         prepared.push_back(p);
     }
-    const long long rowBytes = std::max(1ll, (long long)target.pitch * 4);
-    const long long bandRows = std::max(8ll, kBandBytes / rowBytes);
-    const std::size_t bands = std::size_t((height + bandRows - 1) / bandRows);
     // The figures of each band, in order: counted, then placed.
-    bandStart.assign(bands + 1, 0);
-    for (const Prepared& p : prepared)
-        for (long long b = p.firstRow / bandRows; b <= p.lastRow / bandRows; ++b)
-            ++bandStart[std::size_t(b) + 1];
-    for (std::size_t b = 0; b < bands; ++b)
-        bandStart[b + 1] += bandStart[b];
-    bandItems.resize(bandStart[bands]);
-    {
-        static std::vector<std::uint32_t> fill;
-        fill.assign(bandStart.begin(), bandStart.end() - 1);
-        for (std::size_t i = 0; i < prepared.size(); ++i)
-            for (long long b = prepared[i].firstRow / bandRows; b <= prepared[i].lastRow / bandRows; ++b)
-                bandItems[fill[std::size_t(b)]++] = std::uint32_t(i);
+    if (room) {
+        bandStart.assign(bands + 1, 0);
+        for (const Prepared& p : prepared)
+            for (long long b = p.firstRow / bandRows; b <= p.lastRow / bandRows; ++b)
+                ++bandStart[std::size_t(b) + 1];
+        for (std::size_t b = 0; b < bands; ++b)
+            bandStart[b + 1] += bandStart[b];
+        room = gdi_Reserve(bandItems, bandStart[bands]);
     }
+    if (!room) {
+        // No memory for the bands: each figure drawn at once, in order,
+        // gives the same pixels, only slower.
+        for (const gdi_Op& op : batch.ops)
+            gdi_DrawOp(op, target);
+        batch.ops.clear();
+        return;
+    }
+    bandItems.resize(bandStart[bands]);
+    fill.assign(bandStart.begin(), bandStart.end() - 1);
+    for (std::size_t i = 0; i < prepared.size(); ++i)
+        for (long long b = prepared[i].firstRow / bandRows; b <= prepared[i].lastRow / bandRows; ++b)
+            bandItems[fill[std::size_t(b)]++] = std::uint32_t(i);
     for (std::size_t b = 0; b < bands; ++b) {
         const long long rowBegin = (long long)b * bandRows, rowEnd = std::min(height, rowBegin + bandRows);
         for (std::uint32_t k = bandStart[b]; k < bandStart[b + 1]; ++k) {

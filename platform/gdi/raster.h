@@ -7,8 +7,34 @@
 // cache; the pixels are the same as those of drawing each call at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
+
+// Whether our GDI may allocate this much now (see gdi_SetAllocationHook).
+bool gdi_MayAllocate(std::size_t bytes);
+
+// Room for at least count elements, asked of the hook and never thrown
+// about: false when the vector cannot grow, which leaves it as it was.
+// Grows by half again at least, so filling one element at a time stays cheap.
+template <typename T> bool gdi_Reserve(std::vector<T>& v, std::size_t count)
+{
+    if (count <= v.capacity())
+        return true;
+    if (count > v.max_size())
+        return false;
+    const std::size_t grown = v.capacity() + v.capacity() / 2;
+    const std::size_t want = grown > count && grown <= v.max_size() ? grown : count;
+    if (!gdi_MayAllocate(want * sizeof(T)))
+        return false;
+    try {
+        v.reserve(want);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 // The pixels a drawing call writes to, already clipped to [0, width) x [0, height).
 struct gdi_Target {
@@ -51,5 +77,12 @@ struct gdi_Batch {
     std::vector<gdi_Op> ops;
 };
 
-// Draws every figure of the batch into the target and empties it.
+// Draws every figure of the batch into the target and empties it. Without
+// memory for its bands it draws them one by one, to the same pixels.
 void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target);
+
+// Gives back the ellipse shapes and the scratch memory of batches.
+void gdi_ReleaseRasterMemory();
+
+// Draws one figure at once, as the call that asked for it would have.
+void gdi_DrawOp(const gdi_Op& op, const gdi_Target& target);

@@ -1,8 +1,8 @@
 // Allocation failure: a short busy run of the saver window (firing every
 // frame, enemies spawning) is repeated with the n-th allocation of the
-// tables, of the surface pool, or of our window system refused, for every
-// n the run makes. Nothing may crash or leak, and the tables must go on
-// working once memory is there again.
+// tables, of the surface pool, of our window system or of our GDI refused,
+// for every n the run makes. Nothing may crash or leak, and the tables must
+// go on working once memory is there again.
 #include "robust_fixture.h"
 
 #include "sim/enemies.h"
@@ -10,6 +10,7 @@
 
 #ifndef _WIN32
 #include "platform/gdi/gdi_bridge.h"
+#include "platform/user/backend.h"
 #include "platform/user/window_system.h"
 #endif
 
@@ -43,7 +44,14 @@ void* SurfaceRealloc(void* block, std::size_t bytes)
     return Admit() ? std::realloc(block, bytes) : nullptr;
 }
 
-enum class Hook { Tables, Surfaces, WindowSystem };
+#ifndef _WIN32
+bool GdiAdmit(std::size_t)
+{
+    return Admit();
+}
+#endif
+
+enum class Hook { Tables, Surfaces, WindowSystem, Gdi };
 
 void Install(Hook hook, bool on)
 {
@@ -57,6 +65,11 @@ void Install(Hook hook, bool on)
     case Hook::WindowSystem:
 #ifndef _WIN32
         ws_SetAllocationHook(on ? Admit : nullptr);
+#endif
+        break;
+    case Hook::Gdi:
+#ifndef _WIN32
+        gdi_SetAllocationHook(on ? GdiAdmit : nullptr);
 #endif
         break;
     }
@@ -82,7 +95,31 @@ struct RunOutcome {
     bool created = false;
     std::int32_t enemies = 0;
     std::int32_t shots = 0;
+    std::uint64_t frame = 0; // a hash of the window's pixels once memory is back (0: none read)
 };
+
+// FNV-1a over the window's pixels, row by row.
+std::uint64_t FrameHash(HWND window)
+{
+#ifdef _WIN32
+    (void)window;
+    return 0;
+#else
+    gdi_Pixels pixels;
+    const ws_Backend* backend = ws_CurrentBackend();
+    if (backend == nullptr || backend->windowPixels == nullptr || !backend->windowPixels(window, &pixels)) {
+        return 0;
+    }
+    std::uint64_t hash = 14695981039346656037ull;
+    for (int y = 0; y < pixels.height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(pixels.bits) + std::size_t(y) * pixels.pitch;
+        for (int x = 0; x < pixels.width * 4; ++x) {
+            hash = (hash ^ row[x]) * 1099511628211ull;
+        }
+    }
+    return hash;
+#endif
+}
 
 // 150 frames on a 64 x 48 scene: A held while moving, a key released every
 // frame (so the weapon fires each frame), then a closing key.
@@ -93,6 +130,11 @@ RunOutcome ShortRun(Hook hook)
     // The first slots are made under the hook too, as at program start.
     ClearEnemies();
     ClearShots();
+#ifndef _WIN32
+    // Every run starts with what our GDI keeps for reuse given back, so each
+    // makes the same allocations as the first: slots, shapes, scratch.
+    gdi_ReleaseMemory();
+#endif
     Install(hook, true);
     InitScene();
     HWND window = robust::CreateSaver(64, 48, WS_POPUP | WS_VISIBLE);
@@ -137,6 +179,11 @@ RunOutcome ShortRun(Hook hook)
     EXPECT_EQ(shotCount, shotsBefore + 1);
     ExpectSound(enemies, enemyCount, 101, "enemies after growth");
     ExpectSound(shots, shotCount, 1001, "shots after growth");
+    // One more frame drawn with memory there again.
+    robust::Tick(window);
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    run.frame = SurfaceAt(0) != nullptr ? FrameHash(window) : 0;
     admitAll = false;
     // A closing key posts the close request; if that post was refused the
     // window is destroyed here instead.
@@ -165,8 +212,8 @@ protected:
 TEST_P(AllocationFailure, EveryRefusedAllocationOfAShortRunIsSurvived)
 {
 #ifdef _WIN32
-    if (GetParam() == Hook::WindowSystem) {
-        GTEST_SKIP() << "the window system is Windows' own here";
+    if (GetParam() == Hook::WindowSystem || GetParam() == Hook::Gdi) {
+        GTEST_SKIP() << "the window system and GDI are Windows' own here";
     }
 #else
     const long objectsBefore = gdi_LiveObjectCount();
@@ -179,6 +226,9 @@ TEST_P(AllocationFailure, EveryRefusedAllocationOfAShortRunIsSurvived)
     const long total = allocations;
     ASSERT_TRUE(clean.created);
     ASSERT_GT(total, 2);
+#ifndef _WIN32
+    ASSERT_NE(clean.frame, 0u);
+#endif
     std::printf("allocation failure: a run makes %ld allocations through this hook (%d enemy and %d shot slots)%s\n",
                 total, clean.enemies, clean.shots,
 #ifndef _WIN32
@@ -196,6 +246,16 @@ TEST_P(AllocationFailure, EveryRefusedAllocationOfAShortRunIsSurvived)
             EXPECT_GT(run.enemies, 1);
             EXPECT_GT(run.shots, 0);
         }
+        // The refusal was met, not passed by.
+        EXPECT_GE(allocations, n);
+        // Refused drawing memory changes no state: once memory is back, a
+        // scene that got its surface draws the clean run's frame.
+        if (GetParam() == Hook::Gdi) {
+            EXPECT_TRUE(run.created);
+            if (run.frame != 0) {
+                EXPECT_EQ(run.frame, clean.frame);
+            }
+        }
 #ifndef _WIN32
         EXPECT_EQ(gdi_LiveObjectCount(), objectsBefore);
         EXPECT_EQ(ws_LiveWindowCount(), windowsBefore);
@@ -210,11 +270,12 @@ TEST_P(AllocationFailure, EveryRefusedAllocationOfAShortRunIsSurvived)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hooks, AllocationFailure,
-                         testing::Values(Hook::Tables, Hook::Surfaces, Hook::WindowSystem),
+                         testing::Values(Hook::Tables, Hook::Surfaces, Hook::WindowSystem, Hook::Gdi),
                          [](const testing::TestParamInfo<Hook>& info) {
                              switch (info.param) {
                              case Hook::Tables: return std::string("Tables");
                              case Hook::Surfaces: return std::string("SurfacePool");
+                             case Hook::Gdi: return std::string("Gdi");
                              default: return std::string("WindowSystem");
                              }
                          });
