@@ -7,7 +7,10 @@
 set(JS_GDI_REFERENCE ${PROJECT_SOURCE_DIR}/tests/fixtures/gdi/wine-probe.txt)
 set(JS_GDI_ELLIPSES ${PROJECT_SOURCE_DIR}/tests/fixtures/gdi/wine-ellipses.txt)
 if(WIN32)
-    js_add_test(NAME gdi_diff_wine COMMAND gdiprobe --compare ${JS_GDI_REFERENCE} all 4 TIMEOUT 300)
+    # Wine's fill of a thin, tall ellipse paints rows with no outline from
+    # whatever the memory held before, so its ellipses are not the same from
+    # run to run; the shape table below checks them with that allowance.
+    js_add_test(NAME gdi_diff_wine COMMAND gdiprobe --compare ${JS_GDI_REFERENCE} lines,rectangles,stretch 4 TIMEOUT 300)
     js_add_test(NAME gdi_ellipses_wine COMMAND gdiprobe --compare-shapes ${JS_GDI_ELLIPSES} 4 TIMEOUT 300)
 else()
     js_add_test(NAME gdi_diff COMMAND gdiprobe --compare ${JS_GDI_REFERENCE} all 4)
