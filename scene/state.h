@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win32.h"
+#include "scene/convert.h"
 #include "scene/tables.h"
 
 #include <cstdint>
@@ -36,5 +37,5 @@ void ResetScene();
 // fireCooldown += delta, modulo 2^32.
 inline void AddToCooldown(std::int32_t delta)
 {
-    fireCooldown = static_cast<std::int32_t>(static_cast<std::uint32_t>(fireCooldown) + static_cast<std::uint32_t>(delta));
+    fireCooldown = WrapAdd(fireCooldown, delta);
 }

@@ -103,6 +103,17 @@ void Fill(Canvas& canvas, long long l, long long t, long long r, long long b, st
     canvas.Touch(int(l), int(t), int(r), int(b));
 }
 
+// A box with its sides exchanged where right < left or bottom < top, as
+// figures draw it; false for a box with no area.
+bool OrderedBox(int left, int top, int right, int bottom, long long* l, long long* t, long long* r, long long* b)
+{
+    *l = std::min(left, right);
+    *r = std::max(left, right);
+    *t = std::min(top, bottom);
+    *b = std::max(top, bottom);
+    return *l != *r && *t != *b;
+}
+
 } // namespace
 
 BOOL WINAPI MoveToEx(HDC dc, int x, int y, LPPOINT previous)
@@ -141,9 +152,8 @@ BOOL WINAPI Rectangle(HDC dc, int left, int top, int right, int bottom)
         return FALSE;
     if (!canvas.drawable)
         return TRUE;
-    long long l = std::min(left, right), r = std::max(left, right);
-    long long t = std::min(top, bottom), b = std::max(top, bottom);
-    if (l == r || t == b)
+    long long l, t, r, b;
+    if (!OrderedBox(left, top, right, bottom, &l, &t, &r, &b))
         return TRUE;
     std::uint32_t pen, brush;
     const bool outline = PenPixel(canvas, &pen);
@@ -176,9 +186,8 @@ BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom)
         return FALSE;
     if (!canvas.drawable)
         return TRUE;
-    long long l = std::min(left, right), r = std::max(left, right);
-    long long t = std::min(top, bottom), b = std::max(top, bottom);
-    if (l == r || t == b)
+    long long l, t, r, b;
+    if (!OrderedBox(left, top, right, bottom, &l, &t, &r, &b))
         return TRUE;
     std::uint32_t pen = 0, brush = 0;
     bool outline = PenPixel(canvas, &pen);
