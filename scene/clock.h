@@ -6,7 +6,7 @@
 
 std::uint32_t CalendarSeconds();
 
-// Tests and tools put a fixed or scripted clock in place of time(); null
-// puts time() back.
+// Tests and tools put a fixed or scripted clock in place of the system's;
+// null puts the system's back.
 using CalendarClockFn = std::uint32_t (*)();
 void SetCalendarClock(CalendarClockFn clock);

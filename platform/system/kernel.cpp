@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 bool platformIdSet = false;
@@ -88,6 +90,22 @@ std::string kernel_JoinCommandLine(int argc, const char* const* argv)
         line += argv[i] ? argv[i] : "";
     }
     return line;
+}
+
+// CLOCK_REALTIME is answered in user space (the vDSO): no system call and
+// no time-zone file, however often the random source asks.
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME time)
+{
+    if (time == nullptr) {
+        return;
+    }
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::uint64_t unixEpochTicks = 116444736000000000ULL; // 1601 to 1970 in 100 ns
+    const std::uint64_t ticks = unixEpochTicks + static_cast<std::uint64_t>(now.tv_sec) * 10000000ULL +
+                                static_cast<std::uint64_t>(now.tv_nsec) / 100u;
+    time->dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    time->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
 }
 
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info)

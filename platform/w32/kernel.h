@@ -42,7 +42,15 @@ struct STARTUPINFOA {
 };
 typedef STARTUPINFOA* LPSTARTUPINFOA;
 
+// 100-nanosecond intervals since 1601-01-01 00:00:00 UTC.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+typedef FILETIME* LPFILETIME;
+
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info);
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME time);
 void WINAPI GetStartupInfoA(LPSTARTUPINFOA info);
 LPSTR WINAPI GetCommandLineA();
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
