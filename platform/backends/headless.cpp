@@ -44,6 +44,13 @@ struct Window {
     int presents;
     std::string sharedFile;
     std::string title;
+    bool seen = true;
+};
+
+// Memory lent to a bitmap, which the window can be presented from.
+struct Lent {
+    std::vector<std::uint32_t> pixels;
+    int width, height;
 };
 
 struct Native {
@@ -78,6 +85,9 @@ struct State {
     std::vector<std::uint64_t> captureAt; // ascending
     std::uint64_t captureEvery = 0;
     std::uint64_t nextCapture = 0;
+    bool lending = true;   // lends bitmaps memory the windows are presented from
+    int lentCount = 0;     // lent and not given back
+    int lentPresents = 0;  // presentations straight from lent memory
     std::string sharedDir;
 };
 
@@ -352,6 +362,8 @@ void Capture(std::uint64_t at)
     std::vector<const Window*> order;
     for (const auto& [handle, window] : state.windows) {
         if (Showing(window)) {
+            // What it shows straight from a bitmap goes into its own pixels.
+            gdi_UpdateWindowPixels(handle);
             order.push_back(&window);
         }
     }
@@ -565,6 +577,70 @@ void HeadlessPresent(HWND window, const RECT*)
     }
 }
 
+bool HeadlessLendPixels(HWND, int width, int height, gdi_Pixels* out, void** token)
+{
+    if (!state.lending || width <= 0 || height <= 0) {
+        return false;
+    }
+    Lent* lent = new (std::nothrow) Lent{};
+    if (lent == nullptr) {
+        return false;
+    }
+    try {
+        lent->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    } catch (const std::bad_alloc&) {
+        delete lent;
+        return false;
+    }
+    lent->width = width;
+    lent->height = height;
+    *out = gdi_Pixels{lent->pixels.data(), width, height, width * 4};
+    *token = lent;
+    ++state.lentCount;
+    return true;
+}
+
+void HeadlessGiveBackPixels(void* token)
+{
+    if (token != nullptr) {
+        --state.lentCount;
+    }
+    delete static_cast<Lent*>(token);
+}
+
+// Nothing reads lent memory behind our back here.
+void HeadlessAwaitPixels(void*) {}
+
+bool HeadlessPresentPixels(void* token, HWND window, int, int, const RECT*)
+{
+    auto it = state.windows.find(window);
+    if (token == nullptr || it == state.windows.end()) {
+        return false;
+    }
+    ++it->second.presents;
+    ++state.lentPresents;
+    return true;
+}
+
+bool HeadlessExchangePixels(void* token, HWND window, gdi_Pixels* out)
+{
+    Lent* lent = static_cast<Lent*>(token);
+    auto it = state.windows.find(window);
+    if (lent == nullptr || it == state.windows.end() || it->second.width != lent->width ||
+        it->second.height != lent->height) {
+        return false;
+    }
+    lent->pixels.swap(it->second.pixels);
+    *out = gdi_Pixels{lent->pixels.data(), lent->width, lent->height, lent->width * 4};
+    return true;
+}
+
+bool HeadlessWindowSeen(HWND window)
+{
+    auto it = state.windows.find(window);
+    return it == state.windows.end() || it->second.seen;
+}
+
 bool HeadlessNativeWindowRect(std::uintptr_t native, RECT* rect)
 {
     auto it = state.natives.find(static_cast<std::uint32_t>(native));
@@ -758,6 +834,12 @@ const ws_Backend ws_headlessBackend = {
     HeadlessMessageBox,
     HeadlessFindForeignTopLevel,
     HeadlessWindowClass,
+    HeadlessLendPixels,
+    HeadlessGiveBackPixels,
+    HeadlessAwaitPixels,
+    HeadlessPresentPixels,
+    HeadlessExchangePixels,
+    HeadlessWindowSeen,
 };
 
 void headless_Reset()
@@ -766,9 +848,11 @@ void headless_Reset()
     opened = true;
     const std::map<HWND, Window> keep = std::move(state.windows);
     const std::uint64_t order = state.nextOrder;
+    const int lent = state.lentCount;
     state = State();
     state.windows = keep;
     state.nextOrder = order;
+    state.lentCount = lent;
 }
 
 void headless_SetScreen(int width, int height)
@@ -815,7 +899,31 @@ bool headless_CursorVisible()
 
 bool headless_WindowPixels(HWND window, gdi_Pixels* out)
 {
+    gdi_UpdateWindowPixels(window);
     return HeadlessWindowPixels(window, out);
+}
+
+void headless_SetLending(bool lending)
+{
+    state.lending = lending;
+}
+
+int headless_LentCount()
+{
+    return state.lentCount;
+}
+
+int headless_LentPresentCount()
+{
+    return state.lentPresents;
+}
+
+void headless_SetSeen(HWND window, bool seen)
+{
+    auto it = state.windows.find(window);
+    if (it != state.windows.end()) {
+        it->second.seen = seen;
+    }
 }
 
 int headless_PresentCount(HWND window)

@@ -65,8 +65,18 @@ void headless_Advance(std::uint64_t ms);
 bool headless_CursorVisible();
 // A window's own pixels (what the window system has drawn into it).
 bool headless_WindowPixels(HWND window, gdi_Pixels* out);
-// How many times a window's pixels were presented.
+// How many times a window's pixels were presented (straight from a bitmap
+// or from its own pixels).
 int headless_PresentCount(HWND window);
+
+// Whether compatible bitmaps made for a window's context get memory of the
+// backend's, which the window is then presented from (on unless set off).
+void headless_SetLending(bool lending);
+// Memory lent and not given back; presentations straight from it.
+int headless_LentCount();
+int headless_LentPresentCount();
+// A window nobody can see (covered, display off) is not painted.
+void headless_SetSeen(HWND window, bool seen);
 
 struct headless_MessageBox {
     HWND owner;

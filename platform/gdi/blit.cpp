@@ -103,6 +103,14 @@ BOOL WINAPI StretchBlt(HDC destination, int destX, int destY, int destWidth, int
         return FALSE;
     if (rop != SRCCOPY && rop != BLACKNESS && rop != WHITENESS)
         return FALSE;
+    // A bitmap in lent memory copied one to one into a window is shown
+    // straight from that memory.
+    if (rop == SRCCOPY && dest->windowDC && destWidth == sourceWidth && destHeight == sourceHeight && destWidth > 0 &&
+        destHeight > 0) {
+        const gdi_Object* src = gdi_Find(source, gdi_Kind::DC);
+        if (src && gdi_PresentLent(*dest, *src, destX, destY, destWidth, destHeight, sourceX, sourceY))
+            return TRUE;
+    }
     gdi_Target to;
     bool toMono = false;
     if (!gdi_TargetOf(*dest, &to, &toMono))
@@ -127,7 +135,7 @@ BOOL WINAPI StretchBlt(HDC destination, int destX, int destY, int destWidth, int
         return TRUE;
     gdi_Target from;
     bool fromMono = false;
-    if (!gdi_TargetOf(*src, &from, &fromMono))
+    if (!gdi_TargetOf(*src, &from, &fromMono, nullptr, true))
         return TRUE;
     const Axis ax = MakeAxis(destX, destWidth, sourceX, sourceWidth, false);
     const Axis ay = MakeAxis(destY, destHeight, sourceY, sourceHeight, true);
@@ -238,7 +246,7 @@ int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits
         const long long line = start + k;
         const long long row = topDown ? line : bm->height - 1 - line;
         std::uint32_t* dest = out + k * (long long)h.biWidth;
-        std::memcpy(dest, bm->pixels.get() + row * bm->pitch, std::size_t(copyWidth) * 4);
+        std::memcpy(dest, bm->bits + row * bm->pitch, std::size_t(copyWidth) * 4);
         if (copyWidth < h.biWidth)
             std::memset(dest + copyWidth, 0, std::size_t(h.biWidth - copyWidth) * 4);
     }

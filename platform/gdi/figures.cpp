@@ -34,28 +34,46 @@ struct Canvas {
         if (dc)
             gdi_Drawn(*dc, left, top, right, bottom);
     }
+    // Draws what waits into the bitmap, whose pixels may move on the way.
+    gdi_Object* Settle()
+    {
+        gdi_Object* bitmap = gdi_BitmapOf(*dc);
+        if (bitmap) {
+            gdi_Settle(*bitmap);
+            target = gdi_BitmapTarget(*bitmap);
+        }
+        return bitmap;
+    }
     void Queue(const gdi_Op& op)
     {
+        // A box over the whole target hides every figure before it, which
+        // then need never be drawn (a frame nobody looks at costs nothing).
+        if (op.kind == gdi_Op::Box && op.x0 <= 0 && op.y0 <= 0 && op.x1 >= target.width && op.y1 >= target.height)
+            batch->ops.clear();
         if (!gdi_Reserve(batch->ops, batch->ops.size() + 1)) {
             // No room to wait: what waits is drawn first, so the order holds.
-            gdi_FlushBatch(*batch, target);
+            if (gdi_Object* bitmap = Settle()) {
+                gdi_BeforeWrite(*bitmap, false);
+                target = gdi_BitmapTarget(*bitmap);
+            }
             gdi_DrawOp(op, target);
             return;
         }
         batch->ops.push_back(op);
         if (batch->ops.size() >= gdi_kBatchLimit)
-            gdi_FlushBatch(*batch, target);
+            Settle();
     }
 };
 
 // Figures may wait in a batch (batched); single pixels are read and
 // written at once.
-bool Open(HDC handle, Canvas* canvas, bool batched)
+bool Open(HDC handle, Canvas* canvas, bool batched, bool reading = false)
 {
     canvas->dc = gdi_Find(handle, gdi_Kind::DC);
     if (!canvas->dc)
         return false;
-    canvas->drawable = gdi_TargetOf(*canvas->dc, &canvas->target, &canvas->monochrome, batched ? &canvas->batch : nullptr);
+    canvas->drawable = gdi_TargetOf(*canvas->dc, &canvas->target, &canvas->monochrome,
+                                    batched ? &canvas->batch : nullptr, reading);
     return true;
 }
 
@@ -234,7 +252,7 @@ COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF color)
 COLORREF WINAPI GetPixel(HDC dc, int x, int y)
 {
     Canvas canvas;
-    if (!Open(dc, &canvas, false) || !canvas.drawable || x < 0 || y < 0 || x >= canvas.target.width ||
+    if (!Open(dc, &canvas, false, true) || !canvas.drawable || x < 0 || y < 0 || x >= canvas.target.width ||
         y >= canvas.target.height)
         return CLR_INVALID;
     return gdi_ColorOf(canvas.target.bits[long(y) * canvas.target.pitch + x]);

@@ -19,11 +19,41 @@ struct gdi_Pixels {
 // The window system tells GDI where a window's pixels are at the moment of
 // drawing (a backend may move them when the window is resized) and hears
 // which part of them a drawing call changed, so the backend can present it.
+//
+// The other entries are optional (null: none). Through them a backend lends
+// its own pixel memory (memory the display can read, such as a shared
+// segment) to a compatible bitmap made for a window's context, and a
+// one-to-one SRCCOPY copy of such a bitmap into a window is then shown
+// straight from that memory instead of being copied into the window's own
+// pixels first. What the window shows is copied into its own pixels only
+// when someone needs them (gdi_UpdateWindowPixels, drawing into or reading
+// from the window's context), or before the bitmap changes.
 struct gdi_WindowHooks {
     bool (*pixels)(HWND window, gdi_Pixels* out);
     void (*drawn)(HWND window, const RECT* area);
+    // Memory for a width x height bitmap compatible with the window's
+    // context, 0x00RRGGBB words as gdi_Pixels has them; *token names it
+    // to the backend from then on. False: GDI uses memory of its own.
+    bool (*lend)(HWND window, int width, int height, gdi_Pixels* out, void** token);
+    void (*giveBack)(void* token);
+    // Returns once the display no longer reads the memory (a presentation
+    // from it is done); GDI asks before every change to its pixels.
+    void (*beforeWrite)(void* token);
+    // Shows the memory's pixels from (sourceX, sourceY) in the window's
+    // destination rectangle (clipped to the window). False: not this way.
+    bool (*present)(void* token, HWND window, int sourceX, int sourceY, const RECT* destination);
+    // The window's own pixels and the memory trade places, so the window's
+    // pixels hold what was presented from the memory over the whole window
+    // without a copy; out gets the memory that the token names from now on.
+    // False when the two are not alike (size, kind of memory).
+    bool (*exchange)(void* token, HWND window, gdi_Pixels* out);
 };
 void gdi_SetWindowHooks(const gdi_WindowHooks* hooks);
+
+// A backend about to read a window's own pixels for itself (to repaint an
+// exposed area, to take a picture) calls this first, so that what was shown
+// straight from a bitmap is in them.
+void gdi_UpdateWindowPixels(HWND window);
 
 // A context that draws into a window. GetDC and BeginPaint hand these out;
 // ReleaseDC and EndPaint give them back.

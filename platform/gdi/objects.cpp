@@ -128,6 +128,8 @@ std::uint32_t SlotOf(HGDIOBJ handle)
 
 void Free(gdi_Object& o)
 {
+    if (o.kind == gdi_Kind::Bitmap && o.lent)
+        gdi_ForgetLent(o);
     if (!o.stock)
         --liveCounts[TypeOf(o) & 15];
     const std::uint32_t slot = o.slot;
@@ -164,7 +166,7 @@ HGDIOBJ MakeStock(gdi_Kind kind, bool hollow, COLORREF color)
     return HandleOf(slot);
 }
 
-HGDIOBJ MakeBitmap(int width, int height, int bitsPixel, bool stock, bool dibSection);
+HGDIOBJ MakeBitmap(int width, int height, int bitsPixel, bool stock, bool dibSection, bool asked = false);
 
 const Stock& Stocks()
 {
@@ -188,11 +190,12 @@ const Stock& Stocks()
     return stock;
 }
 
-HGDIOBJ MakeBitmap(int width, int height, int bitsPixel, bool stock, bool dibSection)
+// asked: the allocation hook has already allowed the pixels.
+HGDIOBJ MakeBitmap(int width, int height, int bitsPixel, bool stock, bool dibSection, bool asked)
 {
     const long pitch = width;
     const std::size_t count = std::size_t(pitch) * std::size_t(height);
-    if (!stock && !gdi_MayAllocate(count * 4))
+    if (!stock && !asked && !gdi_MayAllocate(count * 4))
         return nullptr;
     std::unique_ptr<std::uint32_t[], gdi_PixelsDeleter> pixels(gdi_AllocatePixels(count));
     if (!pixels)
@@ -209,6 +212,37 @@ HGDIOBJ MakeBitmap(int width, int height, int bitsPixel, bool stock, bool dibSec
     o.dibSection = dibSection;
     o.pitch = pitch;
     o.pixels = std::move(pixels);
+    o.bits = o.pixels.get();
+    return HandleOf(slot);
+}
+
+// A compatible bitmap for a window's context in memory the backend lends,
+// so the window can be shown straight from it; null when it lends none.
+HGDIOBJ MakeLentBitmap(HWND window, int width, int height)
+{
+    if (!windowHooks || !windowHooks->lend || !windowHooks->giveBack)
+        return nullptr;
+    gdi_Pixels memory = {};
+    void* token = nullptr;
+    if (!windowHooks->lend(window, width, height, &memory, &token))
+        return nullptr;
+    std::uint32_t slot;
+    if (!memory.bits || memory.width != width || memory.height != height || memory.pitch < width * 4 ||
+        memory.pitch % 4 || !NewObject(gdi_Kind::Bitmap, false, &slot)) {
+        windowHooks->giveBack(token);
+        return nullptr;
+    }
+    // New memory nobody has shown yet: black, as any new bitmap is.
+    for (int y = 0; y < height; ++y)
+        std::memset(reinterpret_cast<unsigned char*>(memory.bits) + std::size_t(y) * std::size_t(memory.pitch), 0,
+                    std::size_t(width) * 4);
+    gdi_Object& o = Slots()[slot];
+    o.width = width;
+    o.height = height;
+    o.bitsPixel = 32;
+    o.pitch = memory.pitch / 4;
+    o.bits = memory.bits;
+    o.lent = token;
     return HandleOf(slot);
 }
 
@@ -319,11 +353,13 @@ gdi_Object* gdi_Find(HGDIOBJ handle, gdi_Kind kind)
     return &o;
 }
 
-bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome, gdi_Batch** batch)
+bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome, gdi_Batch** batch, bool reading)
 {
     if (batch)
         *batch = nullptr;
     if (dc.windowDC) {
+        // What the window shows straight from a bitmap becomes its own first.
+        gdi_SettleWindow(dc.window);
         gdi_Pixels pixels;
         if (!windowHooks || !windowHooks->pixels || !windowHooks->pixels(dc.window, &pixels) || !pixels.bits ||
             pixels.width <= 0 || pixels.height <= 0 || pixels.pitch < pixels.width * 4 || pixels.pitch % 4)
@@ -333,9 +369,9 @@ bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome, gd
         return true;
     }
     gdi_Object* bitmap = gdi_Find(dc.bitmap, gdi_Kind::Bitmap);
-    if (!bitmap || !bitmap->pixels)
+    if (!bitmap || !bitmap->bits)
         return false;
-    *target = {bitmap->pixels.get(), bitmap->width, bitmap->height, bitmap->pitch};
+    *target = gdi_BitmapTarget(*bitmap);
     *monochrome = bitmap->bitsPixel == 1;
     if (batch && !bitmap->dibSection) {
         // Without memory for the batch or its place in the list, figures
@@ -352,7 +388,26 @@ bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome, gd
         }
     }
     gdi_Settle(*bitmap);
+    if (!reading)
+        gdi_BeforeWrite(*bitmap, false);
+    // Settling or the write ahead may have moved lent pixels.
+    *target = gdi_BitmapTarget(*bitmap);
     return true;
+}
+
+gdi_Target gdi_BitmapTarget(const gdi_Object& bitmap)
+{
+    return {bitmap.bits, bitmap.width, bitmap.height, bitmap.pitch};
+}
+
+gdi_Object* gdi_BitmapOf(const gdi_Object& dc)
+{
+    return dc.windowDC ? nullptr : gdi_Find(dc.bitmap, gdi_Kind::Bitmap);
+}
+
+const gdi_WindowHooks* gdi_Hooks()
+{
+    return windowHooks;
 }
 
 void gdi_SettleAll()
@@ -368,10 +423,15 @@ void gdi_SettleAll()
 
 void gdi_Settle(gdi_Object& bitmap)
 {
-    if (!bitmap.batch || bitmap.batch->ops.empty() || !bitmap.pixels)
+    if (!bitmap.batch || bitmap.batch->ops.empty() || !bitmap.bits)
         return;
-    const gdi_Target target = {bitmap.pixels.get(), bitmap.width, bitmap.height, bitmap.pitch};
-    gdi_FlushBatch(*bitmap.batch, target);
+    // A batch that starts with a box over the whole bitmap repaints every
+    // pixel: the old ones need not be kept for it.
+    const gdi_Op& first = bitmap.batch->ops.front();
+    const bool coversAll = first.kind == gdi_Op::Box && first.x0 <= 0 && first.y0 <= 0 && first.x1 >= bitmap.width &&
+                           first.y1 >= bitmap.height;
+    gdi_BeforeWrite(bitmap, coversAll);
+    gdi_FlushBatch(*bitmap.batch, gdi_BitmapTarget(bitmap));
 }
 
 std::uint32_t gdi_PixelOf(COLORREF color, bool monochrome)
@@ -419,10 +479,10 @@ BOOL gdi_DeleteWindowDC(HDC dc)
 bool gdi_BitmapPixels(HBITMAP bitmap, gdi_Pixels* out)
 {
     gdi_Object* o = gdi_Find(bitmap, gdi_Kind::Bitmap);
-    if (!o || !out || !o->pixels)
+    if (!o || !out || !o->bits)
         return false;
     gdi_Settle(*o);
-    *out = {o->pixels.get(), o->width, o->height, int(o->pitch * 4)};
+    *out = {o->bits, o->width, o->height, int(o->pitch * 4)};
     return true;
 }
 
@@ -447,6 +507,7 @@ void gdi_ReleaseMemory()
     for (gdi_Object& o : slots)
         o.batch.reset(); // all empty now
     gdi_ReleaseRasterMemory();
+    gdi_ReleaseLentMemory();
     std::size_t keep = slots.size();
     while (keep > 0 && slots[keep - 1].kind == gdi_Kind::Free)
         --keep;
@@ -546,6 +607,13 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC reference, int width, int height)
     if (!dc->windowDC) {
         gdi_Object* selected = gdi_Find(dc->bitmap, gdi_Kind::Bitmap);
         bitsPixel = selected ? selected->bitsPixel : 32;
+    } else if (dc->window && windowHooks && windowHooks->lend) {
+        // The pixels are asked for once, whoever's memory they end up in.
+        if (!gdi_MayAllocate(std::size_t(width) * std::size_t(height) * 4))
+            return nullptr;
+        if (HGDIOBJ lent = MakeLentBitmap(dc->window, width, height))
+            return reinterpret_cast<HBITMAP>(lent);
+        return reinterpret_cast<HBITMAP>(MakeBitmap(width, height, bitsPixel, false, false, true));
     }
     return reinterpret_cast<HBITMAP>(MakeBitmap(width, height, bitsPixel, false, false));
 }
@@ -564,7 +632,7 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void
         return nullptr;
     HGDIOBJ handle = MakeBitmap(info->bmiHeader.biWidth, -info->bmiHeader.biHeight, 32, false, true);
     if (handle && bits)
-        *bits = gdi_Find(handle, gdi_Kind::Bitmap)->pixels.get();
+        *bits = gdi_Find(handle, gdi_Kind::Bitmap)->bits;
     return reinterpret_cast<HBITMAP>(handle);
 }
 
@@ -636,7 +704,7 @@ int WINAPI GetObjectA(HGDIOBJ object, int size, LPVOID out)
         bm.bmWidthBytes = o->bitsPixel == 1 ? ((o->width + 15) / 16) * 2 : o->width * 4;
         bm.bmPlanes = 1;
         bm.bmBitsPixel = WORD(o->bitsPixel);
-        bm.bmBits = o->dibSection ? o->pixels.get() : nullptr;
+        bm.bmBits = o->dibSection ? o->bits : nullptr;
         std::memcpy(out, &bm, sizeof bm);
         return int(sizeof(BITMAP));
     }

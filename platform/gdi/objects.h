@@ -41,7 +41,9 @@ struct gdi_Object {
     int bitsPixel = 0;
     bool dibSection = false;
     long pitch = 0; // in pixels
+    std::uint32_t* bits = nullptr; // the pixels: ours (below) or lent by the backend
     std::unique_ptr<std::uint32_t[], gdi_PixelsDeleter> pixels;
+    void* lent = nullptr; // the backend's name for memory it lent (see gdi_WindowHooks)
     // Figures not yet drawn into a compatible bitmap's pixels (see
     // gdi_TargetOf). A DIB section's pixels are the caller's to read at any
     // time, so figures go into them at once.
@@ -68,11 +70,35 @@ gdi_Object* gdi_Find(HGDIOBJ handle, gdi_Kind kind);
 // instead be added to *batch (set when the target takes figures in
 // batches, else null), which is drawn when someone next looks at the
 // pixels.
-bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome, gdi_Batch** batch = nullptr);
+// reading: the caller only looks at the pixels and changes none.
+bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome, gdi_Batch** batch = nullptr,
+                  bool reading = false);
 
 // Draws what is waiting in a bitmap's batch; in every bitmap's (GdiFlush).
 void gdi_Settle(gdi_Object& bitmap);
 void gdi_SettleAll();
+// Where a bitmap draws, as it is now.
+gdi_Target gdi_BitmapTarget(const gdi_Object& bitmap);
+// The bitmap selected into a memory context, or null.
+gdi_Object* gdi_BitmapOf(const gdi_Object& dc);
+
+// The window hooks, or null.
+const gdi_WindowHooks* gdi_Hooks();
+
+// --- lent memory and what windows show of it (lent.cpp) ---------------------
+// Before the pixels of a bitmap change. coversAll: the change paints every
+// pixel anew, so the old ones need not be kept.
+void gdi_BeforeWrite(gdi_Object& bitmap, bool coversAll);
+// A one-to-one SRCCOPY of source's bitmap into a window context shown
+// straight from lent memory; false when the copy must go the usual way.
+bool gdi_PresentLent(const gdi_Object& destination, const gdi_Object& source, int destX, int destY, int width,
+                     int height, int sourceX, int sourceY);
+// Brings a window's own pixels up to what it shows.
+void gdi_SettleWindow(HWND window);
+// A bitmap going away: windows that show it get its pixels, the memory goes back.
+void gdi_ForgetLent(gdi_Object& bitmap);
+// Gives back the room kept for what windows show, when none is shown.
+void gdi_ReleaseLentMemory();
 
 // Figures a batch holds at most before it is drawn.
 const std::size_t gdi_kBatchLimit = 16384;

@@ -76,6 +76,21 @@ struct ws_Backend {
     // The class name of one of our windows, told right after createWindow,
     // so that other processes can find it.
     void (*windowClass)(HWND window, const char* className);
+
+    // Presentation without a copy: pixel memory the backend lends to a
+    // compatible bitmap made for a window's context, and a one-to-one copy
+    // of it into a window shown straight from that memory. The entries
+    // mean what gdi_WindowHooks' lend, giveBack, beforeWrite, present and
+    // exchange mean (platform/gdi/gdi_bridge.h); all or none are set.
+    bool (*lendPixels)(HWND window, int width, int height, gdi_Pixels* out, void** token);
+    void (*giveBackPixels)(void* token);
+    void (*awaitPixels)(void* token);
+    bool (*presentPixels)(void* token, HWND window, int sourceX, int sourceY, const RECT* destination);
+    bool (*exchangePixels)(void* token, HWND window, gdi_Pixels* out);
+    // False while nobody can see the window (the display is off, the
+    // window is covered or unmapped): such a window gets no WM_PAINT, as a
+    // covered window on Windows gets none, until it is seen again.
+    bool (*windowSeen)(HWND window);
 };
 
 // Native window ids (the preview pane of /p N) are 32-bit values: the

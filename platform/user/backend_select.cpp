@@ -29,7 +29,40 @@ void WindowDrawn(HWND window, const RECT* area)
     }
 }
 
-const gdi_WindowHooks windowHooks = {WindowPixels, WindowDrawn};
+bool LendPixels(HWND window, int width, int height, gdi_Pixels* out, void** token)
+{
+    return current->lendPixels != nullptr && current->giveBackPixels != nullptr &&
+           current->lendPixels(window, width, height, out, token);
+}
+
+void GiveBackPixels(void* token)
+{
+    if (current->giveBackPixels != nullptr) {
+        current->giveBackPixels(token);
+    }
+}
+
+void AwaitPixels(void* token)
+{
+    if (current->awaitPixels != nullptr) {
+        current->awaitPixels(token);
+    }
+}
+
+bool PresentPixels(void* token, HWND window, int sourceX, int sourceY, const RECT* destination)
+{
+    return ws_Find(window) != nullptr && current->presentPixels != nullptr &&
+           current->presentPixels(token, window, sourceX, sourceY, destination);
+}
+
+bool ExchangePixels(void* token, HWND window, gdi_Pixels* out)
+{
+    return ws_Find(window) != nullptr && current->exchangePixels != nullptr &&
+           current->exchangePixels(token, window, out);
+}
+
+const gdi_WindowHooks windowHooks = {WindowPixels, WindowDrawn, LendPixels, GiveBackPixels,
+                                     AwaitPixels,  PresentPixels, ExchangePixels};
 
 bool TryOpen(const ws_Backend* backend)
 {
@@ -61,6 +94,12 @@ const ws_Backend* ws_CurrentBackend()
     gdi_SetWindowHooks(&windowHooks);
     ws_Trace("backend %s", current->name);
     return current;
+}
+
+bool ws_Seen(const ws_Window* window)
+{
+    const ws_Backend* backend = ws_CurrentBackend();
+    return backend->windowSeen == nullptr || backend->windowSeen(window->handle);
 }
 
 std::uint64_t ws_Now()

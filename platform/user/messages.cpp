@@ -306,7 +306,8 @@ bool Next(MSG* out, HWND filter, UINT low, UINT high, bool remove)
     if (InRange(WM_PAINT, low, high)) {
         for (HWND window : ws_Windows()) {
             const ws_Window* record = ws_Find(window);
-            if (record->invalid && ws_IsShowing(record) && ForWindow(window, filter)) {
+            // A window nobody can see keeps its invalid area until it is seen.
+            if (record->invalid && ws_IsShowing(record) && ForWindow(window, filter) && ws_Seen(record)) {
                 // WM_PAINT stays until the window is validated.
                 *out = Make(window, WM_PAINT, 0, 0);
                 return true;

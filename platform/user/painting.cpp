@@ -95,7 +95,7 @@ BOOL WINAPI UpdateWindow(HWND handle)
     if (window == nullptr) {
         return FALSE;
     }
-    if (window->invalid && ws_IsShowing(window)) {
+    if (window->invalid && ws_IsShowing(window) && ws_Seen(window)) {
         SendMessageA(handle, WM_PAINT, 0, 0);
     }
     return TRUE;

@@ -75,3 +75,6 @@ bool ws_TakeStopRequest();
 
 // The backend's clock.
 std::uint64_t ws_Now();
+
+// False while the backend knows that nobody can see the window.
+bool ws_Seen(const ws_Window* window);

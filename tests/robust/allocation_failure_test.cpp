@@ -107,6 +107,8 @@ std::uint64_t FrameHash(HWND window)
 #else
     gdi_Pixels pixels;
     const ws_Backend* backend = ws_CurrentBackend();
+    // What the window shows straight from the surface goes into its own pixels first.
+    gdi_UpdateWindowPixels(window);
     if (backend == nullptr || backend->windowPixels == nullptr || !backend->windowPixels(window, &pixels)) {
         return 0;
     }

@@ -29,4 +29,10 @@ const ws_Backend ws_x11Backend = {
     X11MessageBox,
     X11FindForeignTopLevel,
     X11WindowClass,
+    X11LendPixels,
+    X11GiveBackPixels,
+    X11AwaitPixels,
+    X11PresentPixels,
+    X11ExchangePixels,
+    X11WindowSeen,
 };

@@ -148,6 +148,8 @@ bool Translate(XEvent& ev, ws_Event* out)
     case Expose: {
         x11_Window* w = x11_FindX(ev.xexpose.window);
         if (w) {
+            // What it showed straight from a bitmap is put from its own image.
+            gdi_UpdateWindowPixels(w->hwnd);
             x11_PresentArea(*w, ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
                         ev.xexpose.y + ev.xexpose.height);
         }
@@ -155,6 +157,15 @@ bool Translate(XEvent& ev, ws_Event* out)
     }
     case VisibilityNotify: {
         x11_Window* w = x11_FindX(ev.xvisibility.window);
+        // Seen again: the window system paints it now, not at its next event.
+        const bool wasObscured = w && w->obscured;
+        if (w) {
+            w->obscured = ev.xvisibility.state == VisibilityFullyObscured;
+        }
+        if (wasObscured && !w->obscured) {
+            *out = Blank(ws_Event::Kind{}, w->hwnd); // None, which Xlib has taken as a macro
+            return true;
+        }
         if (w && w->topmost && ev.xvisibility.state != VisibilityUnobscured) {
             XRaiseWindow(x11_g.display, w->xid);
         }
@@ -163,12 +174,18 @@ bool Translate(XEvent& ev, ws_Event* out)
     case MapNotify: {
         if (x11_Window* w = x11_FindX(ev.xmap.window)) {
             w->mapped = true;
+            if (w->unmapped) {
+                w->unmapped = false;
+                *out = Blank(ws_Event::Kind{}, w->hwnd); // None, which Xlib has taken as a macro
+                return true;
+            }
         }
         return false;
     }
     case UnmapNotify: {
         if (x11_Window* w = x11_FindX(ev.xunmap.window)) {
             w->mapped = false;
+            w->unmapped = true;
         }
         return false;
     }

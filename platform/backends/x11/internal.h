@@ -63,6 +63,10 @@ struct x11_Window {
     // server has processed it.
     unsigned long putSerial = 0;
     bool putPending = false;
+    // What the server tells of who can see it: fully covered, or unmapped
+    // by someone else (a window manager) while we keep it shown.
+    bool obscured = false;
+    bool unmapped = false;
 };
 
 struct x11_State {
@@ -84,6 +88,11 @@ struct x11_State {
     std::array<bool, 256> keyIsAlt{};   // the key codes that went down as VK_MENU
     std::vector<std::unique_ptr<x11_Window>> windows;
     Atom utf8String = 0;
+    // The display's power state (DPMS), asked now and then.
+    bool dpmsAsked = false;     // whether the server has DPMS was asked
+    bool dpmsAvailable = false;
+    bool displayOff = false;
+    std::uint64_t dpmsCheckedMs = 0;
 };
 
 
@@ -103,6 +112,12 @@ void x11_FreeImage(x11_Window& w);
 void x11_WaitForPut(x11_Window& w);
 void x11_PresentArea(x11_Window& w, int x0, int y0, int x1, int y1);
 bool x11_FillPixels(x11_Window& w, gdi_Pixels* out);
+// Whether anyone can see the window: mapped, not fully covered, display on.
+bool x11_Seen(x11_Window& w);
+// dpms.cpp: whether the server can tell the display's power state, and
+// whether the display is dark now.
+bool x11_DpmsCapable(Display* display);
+bool x11_DpmsOff(Display* display);
 
 // input.cpp: grabs, the cursor and events.
 constexpr long x11_kPointerEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -126,6 +141,12 @@ void X11ShowWindow(HWND hwnd, bool visible);
 void X11ResizeWindow(HWND hwnd, int width, int height);
 bool X11WindowPixels(HWND hwnd, gdi_Pixels* out);
 void X11Present(HWND hwnd, const RECT* area);
+bool X11LendPixels(HWND hwnd, int width, int height, gdi_Pixels* out, void** token);
+void X11GiveBackPixels(void* token);
+void X11AwaitPixels(void* token);
+bool X11PresentPixels(void* token, HWND hwnd, int sourceX, int sourceY, const RECT* destination);
+bool X11ExchangePixels(void* token, HWND hwnd, gdi_Pixels* out);
+bool X11WindowSeen(HWND hwnd);
 bool X11NativeWindowRect(std::uintptr_t native, RECT* rect);
 std::uint64_t X11Now();
 bool X11WaitEvent(std::uint64_t deadline, ws_Event* out);

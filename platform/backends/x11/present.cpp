@@ -1,5 +1,6 @@
 // The X11 backend's pixels: each window's image (shared memory when the
-// server can see ours), converted for visuals that are not 0x00RRGGBB, and put.
+// server can see ours), converted for visuals that are not 0x00RRGGBB, and
+// put; and shared memory lent to bitmaps, which windows are put from.
 #include "platform/w32/user.h"
 #include "platform/backends/x11/internal.h"
 
@@ -9,49 +10,97 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 
-XImage* MakeShmImage(x11_Window& w, int width, int height)
+XImage* MakeShmImage(XShmSegmentInfo& shm, int width, int height)
 {
     XImage* image = XShmCreateImage(x11_g.display, x11_g.visual, static_cast<unsigned>(x11_g.depth), ZPixmap,
-                                    nullptr, &w.shm, static_cast<unsigned>(width),
+                                    nullptr, &shm, static_cast<unsigned>(width),
                                     static_cast<unsigned>(height));
     if (!image) {
         return nullptr;
     }
     const std::size_t size = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
-    w.shm.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (w.shm.shmid < 0) {
+    shm.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (shm.shmid < 0) {
         XDestroyImage(image);
         return nullptr;
     }
-    void* addr = shmat(w.shm.shmid, nullptr, 0);
+    void* addr = shmat(shm.shmid, nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1)) {
-        shmctl(w.shm.shmid, IPC_RMID, nullptr);
+        shmctl(shm.shmid, IPC_RMID, nullptr);
         XDestroyImage(image);
         return nullptr;
     }
-    w.shm.shmaddr = static_cast<char*>(addr);
-    w.shm.readOnly = False;
-    image->data = w.shm.shmaddr;
+    shm.shmaddr = static_cast<char*>(addr);
+    shm.readOnly = False;
+    image->data = shm.shmaddr;
     x11_BeginTrap();
-    XShmAttach(x11_g.display, &w.shm);
+    XShmAttach(x11_g.display, &shm);
     const bool failed = x11_EndTrap();
     // Marked for removal now: the segment goes when both sides detach,
     // also when the process dies without cleaning up.
-    shmctl(w.shm.shmid, IPC_RMID, nullptr);
+    shmctl(shm.shmid, IPC_RMID, nullptr);
     if (failed) {
         // A server on another host cannot see our memory.
         image->data = nullptr;
         XDestroyImage(image);
-        shmdt(w.shm.shmaddr);
-        w.shm = {};
+        shmdt(shm.shmaddr);
+        shm = {};
         x11_g.shmAvailable = false;
         return nullptr;
     }
-    w.usesShm = true;
     return image;
+}
+
+void FreeShmImage(XImage* image, XShmSegmentInfo& shm, bool attached)
+{
+    if (attached) {
+        XShmDetach(x11_g.display, &shm);
+    }
+    image->data = nullptr;
+    XDestroyImage(image);
+    shmdt(shm.shmaddr);
+    shm = {};
+}
+
+// The memory may be written again once the server has processed the last
+// put from it. Its completion event (or any reply) moves the last known
+// processed request; what has arrived is read without waiting, and only
+// when that is not enough is a round trip needed.
+void AwaitPut(unsigned long serial, bool& pending)
+{
+    if (!pending) {
+        return;
+    }
+    if (LastKnownRequestProcessed(x11_g.display) < serial) {
+        XEventsQueued(x11_g.display, QueuedAfterReading);
+    }
+    if (LastKnownRequestProcessed(x11_g.display) < serial) {
+        XSync(x11_g.display, False);
+    }
+    pending = false;
+}
+
+// Shared memory lent to a bitmap: the same kind of image as a window's,
+// so a window can be put from it and the two can trade places.
+struct Lent {
+    Display* display = nullptr; // the connection it was made on
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    int width = 0, height = 0;
+    unsigned long putSerial = 0;
+    bool putPending = false;
+};
+
+// XShmPutImage finds an image's segment through the image's obdata, which
+// XShmCreateImage pointed at the segment record it was given.
+void Adopt(XImage* image, XShmSegmentInfo& shm)
+{
+    image->obdata = reinterpret_cast<char*>(&shm);
 }
 
 // One channel of a 0x00RRGGBB pixel scaled into a visual's mask.
@@ -112,11 +161,7 @@ void x11_FreeImage(x11_Window& w)
         return;
     }
     if (w.usesShm) {
-        XShmDetach(x11_g.display, &w.shm);
-        w.image->data = nullptr;
-        XDestroyImage(w.image);
-        shmdt(w.shm.shmaddr);
-        w.shm = {};
+        FreeShmImage(w.image, w.shm, true);
         w.usesShm = false;
     } else {
         XDestroyImage(w.image); // frees the calloc'd data too
@@ -132,7 +177,8 @@ bool x11_MakeImage(x11_Window& w)
     const int height = std::max(w.height, 1);
     XImage* image = nullptr;
     if (x11_g.shmAvailable) {
-        image = MakeShmImage(w, width, height);
+        image = MakeShmImage(w.shm, width, height);
+        w.usesShm = image != nullptr;
     }
     if (!image) {
         image = XCreateImage(x11_g.display, x11_g.visual, static_cast<unsigned>(x11_g.depth), ZPixmap, 0, nullptr,
@@ -154,18 +200,9 @@ bool x11_MakeImage(x11_Window& w)
     return true;
 }
 
-// The segment may be drawn again once the server has processed the last
-// put from it. Its completion event (or any reply) moves the last known
-// processed request; only when none arrived yet is a round trip needed.
 void x11_WaitForPut(x11_Window& w)
 {
-    if (!w.putPending) {
-        return;
-    }
-    if (LastKnownRequestProcessed(x11_g.display) < w.putSerial) {
-        XSync(x11_g.display, False);
-    }
-    w.putPending = false;
+    AwaitPut(w.putSerial, w.putPending);
 }
 
 void x11_PresentArea(x11_Window& w, int x0, int y0, int x1, int y1)
@@ -212,6 +249,106 @@ bool x11_FillPixels(x11_Window& w, gdi_Pixels* out)
     return true;
 }
 
+// --- memory lent to bitmaps ------------------------------------------------------
+
+// Only where the image's memory can be GDI's pixels as they are, in shared
+// memory the server reads.
+bool X11LendPixels(HWND, int width, int height, gdi_Pixels* out, void** token)
+{
+    if (!x11_g.display || !x11_g.shmAvailable || !x11_g.directPixels || width <= 0 || height <= 0 || !out ||
+        !token) {
+        return false;
+    }
+    Lent* lent = new (std::nothrow) Lent;
+    if (!lent) {
+        return false;
+    }
+    lent->image = MakeShmImage(lent->shm, width, height);
+    if (!lent->image) {
+        delete lent;
+        return false;
+    }
+    lent->display = x11_g.display;
+    lent->width = width;
+    lent->height = height;
+    *out = gdi_Pixels{reinterpret_cast<std::uint32_t*>(lent->image->data), width, height,
+                      lent->image->bytes_per_line};
+    *token = lent;
+    return true;
+}
+
+void X11GiveBackPixels(void* token)
+{
+    Lent* lent = static_cast<Lent*>(token);
+    if (!lent) {
+        return;
+    }
+    // After the display closed, only our side of the segment is left.
+    FreeShmImage(lent->image, lent->shm, lent->display == x11_g.display && x11_g.display);
+    delete lent;
+}
+
+void X11AwaitPixels(void* token)
+{
+    Lent* lent = static_cast<Lent*>(token);
+    if (lent && lent->display == x11_g.display && x11_g.display) {
+        AwaitPut(lent->putSerial, lent->putPending);
+    }
+}
+
+// One put straight from the lent segment. The completion event is asked
+// for, so the next frame can tell without a round trip that the memory is
+// free again.
+bool X11PresentPixels(void* token, HWND hwnd, int sourceX, int sourceY, const RECT* destination)
+{
+    Lent* lent = static_cast<Lent*>(token);
+    x11_Window* w = x11_Find(hwnd);
+    if (!lent || !w || !destination || lent->display != x11_g.display || !x11_g.display || !w->alive) {
+        return false;
+    }
+    // Inside the window and inside the segment.
+    int x0 = std::max<int>(destination->left, 0), y0 = std::max<int>(destination->top, 0);
+    int x1 = std::min<int>(destination->right, w->width), y1 = std::min<int>(destination->bottom, w->height);
+    const int sx = sourceX + (x0 - destination->left), sy = sourceY + (y0 - destination->top);
+    x1 = std::min(x1, x0 + (lent->width - sx));
+    y1 = std::min(y1, y0 + (lent->height - sy));
+    if (sx < 0 || sy < 0 || x0 >= x1 || y0 >= y1) {
+        return true; // nothing of it lands in the window
+    }
+    // One put in flight from a segment at a time, so the server is never
+    // handed frames faster than it shows them.
+    AwaitPut(lent->putSerial, lent->putPending);
+    lent->putSerial = NextRequest(x11_g.display);
+    XShmPutImage(x11_g.display, w->xid, x11_g.gc, lent->image, sx, sy, x0, y0, static_cast<unsigned>(x1 - x0),
+                 static_cast<unsigned>(y1 - y0), True);
+    lent->putPending = true;
+    XFlush(x11_g.display);
+    return true;
+}
+
+// The window's image and the lent segment trade places: the window's image
+// then holds what was put from the segment, with its put still tracked.
+bool X11ExchangePixels(void* token, HWND hwnd, gdi_Pixels* out)
+{
+    Lent* lent = static_cast<Lent*>(token);
+    x11_Window* w = x11_Find(hwnd);
+    if (!lent || !w || !out || lent->display != x11_g.display || !x11_g.display || !w->usesShm || !w->image ||
+        !x11_g.directPixels || w->width != lent->width || w->height != lent->height ||
+        w->image->width != lent->image->width || w->image->height != lent->image->height ||
+        w->image->bytes_per_line != lent->image->bytes_per_line) {
+        return false;
+    }
+    std::swap(w->image, lent->image);
+    std::swap(w->shm, lent->shm);
+    std::swap(w->putSerial, lent->putSerial);
+    std::swap(w->putPending, lent->putPending);
+    Adopt(w->image, w->shm);
+    Adopt(lent->image, lent->shm);
+    *out = gdi_Pixels{reinterpret_cast<std::uint32_t*>(lent->image->data), lent->width, lent->height,
+                      lent->image->bytes_per_line};
+    return true;
+}
+
 bool X11WindowPixels(HWND hwnd, gdi_Pixels* out)
 {
     x11_Window* w = x11_Find(hwnd);
@@ -229,4 +366,42 @@ void X11Present(HWND hwnd, const RECT* area)
     } else {
         x11_PresentArea(*w, 0, 0, w->width, w->height);
     }
+}
+
+// --- who can see a window -----------------------------------------------------------
+
+namespace {
+
+// Whether the display is off (DPMS standby, suspend or off). The server
+// sends nothing when that changes, so it is asked at most twice a second:
+// a frame or so of work after the display goes off, and about as long
+// before it shows frames again once it is on.
+bool DisplayOff()
+{
+    if (!x11_g.dpmsAsked) {
+        x11_g.dpmsAsked = true;
+        x11_g.dpmsAvailable = x11_DpmsCapable(x11_g.display);
+    }
+    if (!x11_g.dpmsAvailable) {
+        return false;
+    }
+    const std::uint64_t now = x11_MonotonicMs();
+    if (x11_g.dpmsCheckedMs == 0 || now - x11_g.dpmsCheckedMs >= 500) {
+        x11_g.dpmsCheckedMs = now == 0 ? 1 : now;
+        x11_g.displayOff = x11_DpmsOff(x11_g.display);
+    }
+    return x11_g.displayOff;
+}
+
+} // namespace
+
+bool x11_Seen(x11_Window& w)
+{
+    return w.alive && !w.obscured && !w.unmapped && !DisplayOff();
+}
+
+bool X11WindowSeen(HWND hwnd)
+{
+    x11_Window* w = x11_Find(hwnd);
+    return !w || !x11_g.display || x11_Seen(*w);
 }

@@ -112,8 +112,7 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
     attributes.colormap = DefaultColormap(x11_g.display, x11_g.screen);
     attributes.override_redirect = w->topmost ? True : False;
     attributes.event_mask = KeyPressMask | KeyReleaseMask | x11_kPointerEvents | FocusChangeMask |
-                            StructureNotifyMask | ExposureMask |
-                            (w->topmost ? VisibilityChangeMask : 0);
+                            StructureNotifyMask | ExposureMask | VisibilityChangeMask;
     // Visual, colormap and border set explicitly, so a parent of another
     // depth (a compositing host's) still takes our window.
     x11_BeginTrap();
@@ -178,6 +177,9 @@ void X11ShowWindow(HWND hwnd, bool visible)
         return;
     }
     if (visible) {
+        // Ours to show again: seen unless the server says otherwise.
+        w->unmapped = false;
+        w->obscured = false;
         if (w->topmost) {
             XMapRaised(x11_g.display, w->xid);
             if (x11_g.grabWindow != w->xid) {
