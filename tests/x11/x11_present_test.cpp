@@ -1,0 +1,240 @@
+// The X11 backend's presentation without a copy: shared memory lent to a
+// bitmap is put straight into the window and reaches the screen as the
+// window's own image does; the two trade places without a copy; and the
+// backend tells when nobody can see a window (covered, unmapped, display
+// off). GoogleTest comes before Xlib, whose None macro it would not survive.
+#ifdef JS_HAVE_X11
+#include <gtest/gtest.h>
+
+#include "platform/win32.h"
+#include "platform/user/backend.h"
+#include "platform/backends/x11/internal.h"
+#include "xvfb.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const ws_Backend& B = ws_x11Backend;
+const HWND kWindow = reinterpret_cast<HWND>(std::uintptr_t{0x20001});
+const int kWidth = 61, kHeight = 37; // odd sizes catch pitch mistakes
+
+std::uint32_t Pattern(int x, int y, int frame)
+{
+    return static_cast<std::uint32_t>(((x * 9 + frame * 40) & 0xFF) << 16 | ((y * 6 + frame) & 0xFF) << 8 |
+                                      ((x ^ y) & 0xFF));
+}
+
+void Fill(const gdi_Pixels& p, int frame)
+{
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            p.bits[y * (p.pitch / 4) + x] = Pattern(x, y, frame);
+        }
+    }
+}
+
+// Events until none has come for quietMs; whether any was for the window.
+bool Drain(int quietMs = 200)
+{
+    bool any = false;
+    ws_Event e{};
+    while (B.waitEvent(B.now() + static_cast<std::uint64_t>(quietMs), &e)) {
+        any = any || e.window == kWindow;
+    }
+    return any;
+}
+
+class X11Present : public testing::Test {
+protected:
+    void Start(const std::string& screen, const std::vector<std::string>& extra = {})
+    {
+        server = std::make_unique<Xvfb>(screen, extra);
+        ASSERT_TRUE(server->running());
+        ASSERT_TRUE(B.open());
+        other = XOpenDisplay(server->display().c_str());
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(B.createWindow(kWindow, nullptr, 0, 5, 5, kWidth, kHeight, false, "present"));
+        B.showWindow(kWindow, true);
+        Drain(100);
+    }
+    void TearDown() override
+    {
+        B.close();
+        if (other) {
+            XCloseDisplay(other);
+        }
+        server.reset();
+    }
+    // The whole window as the server shows it, 0x00RRGGBB on a 24-bit screen.
+    std::vector<std::uint32_t> Shown()
+    {
+        XSync(x11_Display(), False); // our requests first
+        XImage* image = XGetImage(other, x11_WindowOf(kWindow), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        std::vector<std::uint32_t> out;
+        if (!image) {
+            return out;
+        }
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFu));
+            }
+        }
+        XDestroyImage(image);
+        return out;
+    }
+
+    std::unique_ptr<Xvfb> server;
+    Display* other = nullptr;
+};
+
+TEST_F(X11Present, LentMemoryReachesTheScreenAsTheWindowsOwnImageDoes)
+{
+    Start("640x480x24");
+    // Today's path: the frame drawn into the window's image and put.
+    gdi_Pixels own{};
+    ASSERT_TRUE(B.windowPixels(kWindow, &own));
+    Fill(own, 1);
+    B.present(kWindow, nullptr);
+    const std::vector<std::uint32_t> copied = Shown();
+    ASSERT_EQ(copied.size(), std::size_t(kWidth) * kHeight);
+    EXPECT_EQ(copied[0], Pattern(0, 0, 1));
+
+    // Another frame over the window, then the first one straight from lent memory.
+    Fill(own, 2);
+    B.present(kWindow, nullptr);
+    gdi_Pixels lent{};
+    void* token = nullptr;
+    ASSERT_TRUE(B.lendPixels(kWindow, kWidth, kHeight, &lent, &token));
+    ASSERT_EQ(lent.width, kWidth);
+    ASSERT_GE(lent.pitch, kWidth * 4);
+    Fill(lent, 1);
+    const RECT whole{0, 0, kWidth, kHeight};
+    ASSERT_TRUE(B.presentPixels(token, kWindow, 0, 0, &whole));
+    EXPECT_EQ(Shown(), copied);
+    // The window's own image was not touched.
+    ASSERT_TRUE(B.windowPixels(kWindow, &own));
+    EXPECT_EQ(own.bits[0], Pattern(0, 0, 2));
+
+    // Part of it, from elsewhere in the memory, clipped by the window.
+    B.awaitPixels(token);
+    Fill(lent, 3);
+    const RECT part{40, 30, 90, 90};
+    ASSERT_TRUE(B.presentPixels(token, kWindow, 5, 2, &part));
+    const std::vector<std::uint32_t> shown = Shown();
+    EXPECT_EQ(shown[30 * kWidth + 40], Pattern(5, 2, 3));
+    EXPECT_EQ(shown[36 * kWidth + 60], Pattern(25, 8, 3));
+    EXPECT_EQ(shown[29 * kWidth + 40], Pattern(40, 29, 1));
+    EXPECT_EQ(shown[30 * kWidth + 39], Pattern(39, 30, 1));
+
+    // Trading places: the window's image holds the lent frame, the lent
+    // memory is the image's old memory, and a put of the window's own
+    // image shows the lent frame.
+    gdi_Pixels traded{};
+    ASSERT_TRUE(B.exchangePixels(token, kWindow, &traded));
+    EXPECT_EQ(traded.bits[0], Pattern(0, 0, 2));
+    ASSERT_TRUE(B.windowPixels(kWindow, &own));
+    EXPECT_EQ(own.bits[0], Pattern(0, 0, 3));
+    Fill(traded, 4);
+    B.present(kWindow, nullptr);
+    EXPECT_EQ(Shown()[0], Pattern(0, 0, 3));
+    ASSERT_TRUE(B.presentPixels(token, kWindow, 0, 0, &whole));
+    EXPECT_EQ(Shown()[kWidth + 1], Pattern(1, 1, 4));
+    // Memory of another size does not trade.
+    gdi_Pixels small{};
+    void* smallToken = nullptr;
+    ASSERT_TRUE(B.lendPixels(kWindow, 8, 8, &small, &smallToken));
+    EXPECT_FALSE(B.exchangePixels(smallToken, kWindow, &small));
+    B.giveBackPixels(smallToken);
+    B.giveBackPixels(token);
+    B.destroyWindow(kWindow);
+}
+
+// Where GDI's pixels cannot be the image's memory, nothing is lent and the
+// copy goes as before.
+TEST_F(X11Present, NothingIsLentWithoutSharedMemoryOrOnOtherVisuals)
+{
+    const struct {
+        const char* what;
+        const char* screen;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"no shared memory", "640x480x24", {"-extension", "MIT-SHM"}},
+        {"16-bit visual", "640x480x16", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        other = nullptr;
+        Start(c.screen, c.extra);
+        gdi_Pixels lent{};
+        void* token = nullptr;
+        EXPECT_FALSE(B.lendPixels(kWindow, kWidth, kHeight, &lent, &token));
+        B.destroyWindow(kWindow);
+    }
+}
+
+TEST_F(X11Present, AWindowCoveredOrUnmappedIsNotSeenAndSaysWhenItIsAgain)
+{
+    Start("640x480x24");
+    EXPECT_TRUE(B.windowSeen(kWindow));
+    // Covered all over by another client's window.
+    Window cover = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 200, 200, 0, 0, 0);
+    XMapRaised(other, cover);
+    XSync(other, False);
+    Drain();
+    EXPECT_FALSE(B.windowSeen(kWindow));
+    // Uncovered: seen, and the backend reports it so the window is painted now.
+    XUnmapWindow(other, cover);
+    XSync(other, False);
+    EXPECT_TRUE(Drain());
+    EXPECT_TRUE(B.windowSeen(kWindow));
+    // Partly covered is still seen.
+    XMoveWindow(other, cover, 40, 30);
+    XMapRaised(other, cover);
+    XSync(other, False);
+    Drain();
+    EXPECT_TRUE(B.windowSeen(kWindow));
+    XDestroyWindow(other, cover);
+    XSync(other, False);
+    Drain();
+
+    // Unmapped behind our back (as a window manager does), then mapped again.
+    XUnmapWindow(other, x11_WindowOf(kWindow));
+    XSync(other, False);
+    Drain();
+    EXPECT_FALSE(B.windowSeen(kWindow));
+    XMapWindow(other, x11_WindowOf(kWindow));
+    XSync(other, False);
+    EXPECT_TRUE(Drain());
+    EXPECT_TRUE(B.windowSeen(kWindow));
+    B.destroyWindow(kWindow);
+}
+
+// The display switched off (DPMS) hides every window; on again, they are
+// seen within the half second between two questions to the server.
+TEST_F(X11Present, AWindowIsNotSeenWhileTheDisplayIsOff)
+{
+    Start("640x480x24");
+    if (!x11_DpmsCapable(other)) {
+        // Xvfb on Debian 12 is built without the DPMS extension.
+        std::printf("DPMS: this X server has no DPMS extension; xset dpms force off cannot be tried here\n");
+        RunShell("xset dpms force off 2>/dev/null");
+        EXPECT_TRUE(B.windowSeen(kWindow));
+        return;
+    }
+    ASSERT_EQ(RunShell("xset dpms force off"), 0);
+    x11_SleepMs(600);
+    EXPECT_FALSE(B.windowSeen(kWindow));
+    ASSERT_EQ(RunShell("xset dpms force on"), 0);
+    x11_SleepMs(600);
+    EXPECT_TRUE(B.windowSeen(kWindow));
+    B.destroyWindow(kWindow);
+}
+
+} // namespace
+#endif
