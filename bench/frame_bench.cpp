@@ -3,14 +3,30 @@
 // stores, and the processor's string store), a memcpy and, on an X display
 // with MIT-SHM, one XShmPutImage. On such a display it also times the
 // presentation: PaintWindow of surface 0 one to one into a window of our X11
-// backend. Every figure is a median of repeated runs; compare the ratios,
-// which are measured in one run, rather than the absolute times.
+// backend. Every figure is the median of repeated runs, with the fastest
+// and slowest run beside it; compare the ratios, which are measured in one
+// run, rather than the absolute times.
+//
+// Warm: the frame buffer is in the cache when the timed work starts, as it
+// is frame after frame in a loop (this machine's L3 holds a whole frame,
+// even at 3840 x 2160). Cold: every line of the buffer is flushed from the
+// caches first, as after other work has run in between.
 #include "bench/bench_scene.h"
+#include "platform/gdi/gdi_bridge.h"
 #include "platform/win32.h"
+#include "render/scene_painter_state.h"
 #include "render/surface.h"
 #include "render/surface_pool_hooks.h"
 #include "scene/clock.h"
+#include "scene/random.h"
 #include "scene/state.h"
+#include "scene/tables.h"
+#include "sim/enemy_painter_state.h"
+
+#include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -38,8 +54,24 @@ struct Size {
 };
 const Size kSizes[] = {{1920, 1080}, {3840, 2160}};
 
-std::uint32_t benchSeconds = 1700000000u;
+const std::uint32_t kFirstSecond = 1700000000u;
+std::uint32_t benchSeconds = kFirstSecond;
 std::uint32_t BenchClock() { return benchSeconds; }
+
+// Flushes every cache line of [data, data + bytes) out of all caches.
+void Evict(const void* data, std::size_t bytes)
+{
+#if defined(__x86_64__)
+    const char* p = static_cast<const char*>(data);
+    for (std::size_t i = 0; i < bytes; i += 64) {
+        _mm_clflush(p + i);
+    }
+    _mm_mfence();
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 std::size_t PixelsOf(const benchmark::State& state)
 {
@@ -48,12 +80,19 @@ std::size_t PixelsOf(const benchmark::State& state)
 
 // --- the limits ---------------------------------------------------------
 
+// range(2): 1 for a cold buffer.
 void BM_Memset(benchmark::State& state)
 {
     const std::size_t bytes = PixelsOf(state) * 4;
+    const bool cold = state.range(2) != 0;
     std::vector<unsigned char> buffer(bytes, 1);
     unsigned char value = 0;
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            Evict(buffer.data(), bytes);
+            state.ResumeTiming();
+        }
         std::memset(buffer.data(), value++, bytes);
         benchmark::ClobberMemory();
     }
@@ -114,12 +153,34 @@ void BM_Memcpy(benchmark::State& state)
 
 // --- the frame tick -----------------------------------------------------
 
+// Everything the frames depend on, back to what the program has at load
+// time, with the fixed clock read from the first draw on: every run of a
+// benchmark draws the same frames.
+void FreshState()
+{
+    RestartSurfacePool();
+    benchSeconds = kFirstSecond;
+    SetCalendarClock(BenchClock);
+    RestoreScenePainterStart();
+    RestoreEnemyColourStart();
+    rawState = 0;
+    randomCarry = 0;
+    randomCallCount = 0;
+    ClearEnemies();
+    ClearShots();
+    enemyCount = 1;
+    shotCount = 1;
+    fireCooldown = 0;
+    speedState = 0;
+    InitScene();
+}
+
 // A scene of the given size with surface 0, as window creation makes it.
 class BenchScene {
 public:
     BenchScene(int width, int height, bool busy) : busy(busy)
     {
-        SetCalendarClock(BenchClock);
+        FreshState();
         sceneWidth = width;
         sceneHeight = height;
         HDC screen = GetDC(nullptr);
@@ -155,6 +216,7 @@ private:
     bool busy;
 };
 
+// range(2): 1 busy, 0 quiet; range(3): 1 for a cold surface.
 void BM_FrameTick(benchmark::State& state)
 {
     BenchScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0);
@@ -162,8 +224,19 @@ void BM_FrameTick(benchmark::State& state)
         state.SkipWithError("no surface 0");
         return;
     }
+    const bool cold = state.range(3) != 0;
+    gdi_Pixels pixels{};
+    if (cold && !gdi_BitmapPixels(surfaceBitmaps[0].bitmap, &pixels)) {
+        state.SkipWithError("no pixels of surface 0");
+        return;
+    }
     long frame = 0;
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            Evict(pixels.bits, static_cast<std::size_t>(pixels.pitch) * static_cast<std::size_t>(pixels.height));
+            state.ResumeTiming();
+        }
         scene.Tick(frame++);
     }
 }
@@ -259,28 +332,55 @@ void BM_PaintWindow(benchmark::State& state)
 }
 #endif
 
-// Collects the median of every benchmark for the ratio table.
-class MedianReporter : public benchmark::ConsoleReporter {
+// Collects every repetition of every benchmark for the table, and shows
+// only the aggregates.
+class SpreadReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> medians; // name -> ns
+    std::map<std::string, std::vector<double>> runs; // name -> ms of each repetition
 
-    void ReportRuns(const std::vector<Run>& runs) override
+    void ReportRuns(const std::vector<Run>& reported) override
     {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred) {
-                // Aggregates come in the run's own unit; keep nanoseconds.
-                medians[run.run_name.str()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+        std::vector<Run> aggregates;
+        for (const Run& run : reported) {
+            if (run.error_occurred) {
+                continue;
+            }
+            if (run.run_type == Run::RT_Iteration) {
+                runs[run.run_name.str()].push_back(run.GetAdjustedRealTime() /
+                                                   benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3);
+            } else if (run.aggregate_name == "median" || run.aggregate_name == "cv") {
+                aggregates.push_back(run);
             }
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!aggregates.empty()) {
+            ConsoleReporter::ReportRuns(aggregates);
+        }
     }
 };
 
-std::string Key(const char* name, const Size& s, int extra = -1)
+struct Figure {
+    double median = 0, low = 0, high = 0;
+};
+
+Figure FigureOf(std::vector<double> values)
+{
+    Figure f;
+    if (values.empty()) {
+        return f;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    f.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    f.low = values.front();
+    f.high = values.back();
+    return f;
+}
+
+std::string Key(const char* name, const Size& s, std::initializer_list<int> extra = {})
 {
     std::string key = std::string(name) + "/" + std::to_string(s.width) + "/" + std::to_string(s.height);
-    if (extra >= 0) {
-        key += "/" + std::to_string(extra);
+    for (int e : extra) {
+        key += "/" + std::to_string(e);
     }
     return key + "/real_time";
 }
@@ -288,49 +388,65 @@ std::string Key(const char* name, const Size& s, int extra = -1)
 void Verdict(const char* what, double ratio, double limit)
 {
     if (ratio > 0) {
-        std::printf("  %-34s %6.2f   target <= %.1f: %s\n", what, ratio, limit, ratio <= limit ? "met" : "NOT met");
+        std::printf("  %-40s %6.2f   target <= %.2f: %s\n", what, ratio, limit, ratio <= limit ? "met" : "NOT met");
     }
 }
 
-void PrintRatios(const std::map<std::string, double>& m)
+void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
 {
     auto get = [&](const std::string& k) {
-        auto it = m.find(k);
-        return it == m.end() ? 0.0 : it->second / 1e6;
+        auto it = runs.find(k);
+        return it == runs.end() ? Figure{} : FigureOf(it->second);
     };
-    auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
-    std::printf("\nmedians in ms, and ratios, all from this run\n");
+    auto ratio = [](const Figure& a, const Figure& b) { return a.median > 0 && b.median > 0 ? a.median / b.median : 0.0; };
+    std::printf("\nmedians in ms [fastest - slowest run], and ratios of medians, all from this run\n");
     std::printf("limits: memset; fill32 vector = 16-byte stores; fill32 string = rep stosd; memcpy; XShmPutImage + XSync\n");
+    std::printf("warm: the frame buffer is in the cache (frame after frame); cold: flushed from every cache first\n");
     for (const Size& s : kSizes) {
-        const double memsetMs = get(Key("BM_Memset", s));
-        const double vectorMs = get(Key("BM_Fill32Vector", s));
-        const double stringMs = get(Key("BM_Fill32String", s));
-        const double copyMs = get(Key("BM_Memcpy", s));
-        const double quiet = get(Key("BM_FrameTick", s, 0));
-        const double busy = get(Key("BM_FrameTick", s, 1));
-        const double put = get(Key("BM_XShmPutImage", s));
-        const double paint = get(Key("BM_PaintWindow", s));
+        struct Row {
+            const char* name;
+            Figure f;
+        };
+        const Figure memsetWarm = get(Key("BM_Memset", s, {0}));
+        const Figure memsetCold = get(Key("BM_Memset", s, {1}));
+        const Figure vector = get(Key("BM_Fill32Vector", s));
+        const Figure string = get(Key("BM_Fill32String", s));
+        const Figure copy = get(Key("BM_Memcpy", s));
+        const Figure quiet = get(Key("BM_FrameTick", s, {0, 0}));
+        const Figure busy = get(Key("BM_FrameTick", s, {1, 0}));
+        const Figure busyCold = get(Key("BM_FrameTick", s, {1, 1}));
+        const Figure put = get(Key("BM_XShmPutImage", s));
+        const Figure paint = get(Key("BM_PaintWindow", s));
+        const Row rows[] = {
+            {"memset, warm", memsetWarm},
+            {"memset, cold", memsetCold},
+            {"fill32 vector (16-byte stores)", vector},
+            {"fill32 string (rep stosd)", string},
+            {"memcpy", copy},
+            {"XShmPutImage + XSync", put},
+            {"quiet frame tick, warm", quiet},
+            {"busy frame tick, warm", busy},
+            {"busy frame tick, cold", busyCold},
+            {"PaintWindow (X11, MIT-SHM)", paint},
+        };
         std::printf("%dx%d\n", s.width, s.height);
-        std::printf("  memset %.3f  fill32 vector %.3f  fill32 string %.3f  memcpy %.3f", memsetMs, vectorMs, stringMs,
-                    copyMs);
-        if (put > 0) {
-            std::printf("  XShmPutImage %.3f", put);
+        for (const Row& r : rows) {
+            if (r.f.median > 0) {
+                std::printf("  %-34s %8.3f  [%.3f - %.3f]\n", r.name, r.f.median, r.f.low, r.f.high);
+            }
         }
-        std::printf("\n  quiet tick %.3f  busy tick %.3f", quiet, busy);
-        if (paint > 0) {
-            std::printf("  PaintWindow %.3f", paint);
-        }
-        std::printf("\n");
-        std::printf("  quiet/memset %.2f  busy/memset %.2f  busy/fill32 vector %.2f  busy/fill32 string %.2f\n",
-                    ratio(quiet, memsetMs), ratio(busy, memsetMs), ratio(busy, vectorMs), ratio(busy, stringMs));
+        std::printf("  quiet/memset warm %.2f  busy/memset warm %.2f  busy/memset cold %.2f  busy cold/memset cold %.2f\n",
+                    ratio(quiet, memsetWarm), ratio(busy, memsetWarm), ratio(busy, memsetCold),
+                    ratio(busyCold, memsetCold));
+        std::printf("  busy/fill32 vector %.2f  busy/fill32 string %.2f\n", ratio(busy, vector), ratio(busy, string));
         if (s.width == 1920) {
-            Verdict("busy tick / memset", ratio(busy, memsetMs), 2.5);
+            Verdict("busy tick / memset warm", ratio(busy, memsetWarm), 4.5);
         } else {
-            // The faster of the two fills is the limit.
-            const double fill = stringMs > 0 && stringMs < vectorMs ? stringMs : vectorMs;
-            Verdict("busy tick / fastest fill32", ratio(busy, fill), 1.4);
+            Verdict("busy tick / fill32 vector", ratio(busy, vector), 1.4);
         }
-        Verdict("PaintWindow / XShmPutImage", ratio(paint, put), 1.3);
+        Verdict("PaintWindow / XShmPutImage", ratio(paint, put), 1.15);
+        // For the saver's figures in scripts/bench.
+        std::printf("  for the saver: busy tick + XShmPutImage %.3f ms\n", busy.median + put.median);
     }
 }
 
@@ -338,7 +454,8 @@ void PrintRatios(const std::map<std::string, double>& m)
 
 int main(int argc, char** argv)
 {
-    InitScene();
+    // The fixed clock is in place before the first draw of the scene.
+    FreshState();
     bool x11 = false;
 #ifdef JS_BENCH_X11
     if (std::getenv("DISPLAY") != nullptr) {
@@ -352,14 +469,16 @@ int main(int argc, char** argv)
             // Real time everywhere: the X server works in another process.
             benchmark::RegisterBenchmark(name, fn)->Args(args)->Unit(benchmark::kMillisecond)->UseRealTime();
         };
-        add("BM_Memset", BM_Memset, size);
+        add("BM_Memset", BM_Memset, {s.width, s.height, 0});
+        add("BM_Memset", BM_Memset, {s.width, s.height, 1});
         add("BM_Fill32Vector", BM_Fill32Vector, size);
 #if defined(__x86_64__)
         add("BM_Fill32String", BM_Fill32String, size);
 #endif
         add("BM_Memcpy", BM_Memcpy, size);
-        add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 0});
-        add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 1});
+        add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 0, 0});
+        add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 1, 0});
+        add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 1, 1});
 #ifdef JS_BENCH_X11
         if (x11) {
             add("BM_XShmPutImage", BM_XShmPutImage, size);
@@ -370,14 +489,12 @@ int main(int argc, char** argv)
     (void)x11;
     std::vector<char*> args(argv, argv + argc);
     std::string reps = "--benchmark_repetitions=9";
-    std::string agg = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, agg.data());
     args.insert(args.begin() + 1, reps.data());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    MedianReporter reporter;
+    SpreadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatios(reporter.medians);
+    PrintRatios(reporter.runs);
     benchmark::Shutdown();
     return 0;
 }

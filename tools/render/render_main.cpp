@@ -299,6 +299,16 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The value below which num/den of the values lie (nearest rank).
+double Quantile(std::vector<double> values, std::size_t num, std::size_t den)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * num / den)];
+}
+
 // Each frame: the scene's own preparation, then the timed WM_TIMER 1 (the
 // whole frame tick, until its figures are in the surface), then the
 // repaint, timed on its own.
@@ -326,10 +336,12 @@ int Bench(HWND window, bool busy, int width, int height, int frames)
     for (double t : ticks) {
         total += t;
     }
-    std::printf("bench %s %dx%d frames %d: tick median %.3f ms mean %.3f ms min %.3f ms; paint median %.3f ms\n",
+    std::printf("bench %s %dx%d frames %d: tick median %.3f ms quartiles %.3f %.3f mean %.3f ms min %.3f ms; "
+                "paint median %.3f ms quartiles %.3f %.3f\n",
                 busy ? "busy" : "quiet", width, height, static_cast<int>(ticks.size()), Median(ticks),
-                ticks.empty() ? 0.0 : total / static_cast<double>(ticks.size()),
-                ticks.empty() ? 0.0 : *std::min_element(ticks.begin(), ticks.end()), Median(paints));
+                Quantile(ticks, 1, 4), Quantile(ticks, 3, 4), ticks.empty() ? 0.0 : total / static_cast<double>(ticks.size()),
+                ticks.empty() ? 0.0 : *std::min_element(ticks.begin(), ticks.end()), Median(paints),
+                Quantile(paints, 1, 4), Quantile(paints, 3, 4));
     return ticks.size() == static_cast<std::size_t>(frames) ? 0 : 1;
 }
 
