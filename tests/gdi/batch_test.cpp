@@ -175,6 +175,39 @@ TEST(Batches, CompatibleBitmapGetsTheFiguresOfADibSection)
     DrawScript(compatible.dc, 61, 47, 9, 12000);
     EXPECT_EQ(FirstDifference(compatible.Pixels(), direct), "none") << "a long script";
 }
+
+// A box over the whole bitmap hides the figures before it, which need not
+// be drawn; one that leaves out a single row or column hides nothing there.
+TEST(Batches, OnlyABoxOverEverythingHidesWhatCameBefore)
+{
+    const int w = 40, h = 30;
+    const struct {
+        const char* what;
+        int left, top, right, bottom;
+    } boxes[] = {
+        {"everything", 0, 0, w, h},
+        {"everything and more", -5, -5, w + 5, h + 5},
+        {"all but the left column", 1, 0, w, h},
+        {"all but the top row", 0, 1, w, h},
+        {"all but the right column", 0, 0, w - 1, h},
+        {"all but the bottom row", 0, 0, w, h - 1},
+    };
+    for (const auto& box : boxes) {
+        Surface direct(w, h);
+        CompatibleSurface compatible(direct, w, h);
+        for (HDC dc : {direct.dc, compatible.dc}) {
+            DrawScript(dc, w, h, 5, 60);
+            // No outline: the inside reaches one short of right and bottom.
+            SelectObject(dc, GetStockObject(NULL_PEN));
+            SelectObject(dc, GetStockObject(GRAY_BRUSH));
+            Rectangle(dc, box.left, box.top, box.right + 1, box.bottom + 1);
+            SelectObject(dc, GetStockObject(BLACK_PEN));
+            MoveToEx(dc, 3, 3, nullptr);
+            LineTo(dc, 30, 20);
+        }
+        EXPECT_EQ(FirstDifference(compatible.Pixels(), direct), "none") << box.what;
+    }
+}
 #endif
 
 // Whatever looks at the pixels sees every figure drawn before, in order.

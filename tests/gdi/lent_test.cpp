@@ -166,6 +166,10 @@ TEST_F(Lent, AOneToOneCopyIsPresentedFromTheBitmapAndTheWindowGetsItWhenLookedAt
     EXPECT_EQ(backend.window[0], 0x00111111u);
     EXPECT_EQ(backend.lastPresent.right, kWidth);
     EXPECT_EQ(backend.lastPresent.bottom, kHeight);
+    // Shown again, unchanged: still nothing copied.
+    EXPECT_TRUE(StretchBlt(windowDC, 0, 0, kWidth, kHeight, surface, 0, 0, kWidth, kHeight, SRCCOPY));
+    EXPECT_EQ(backend.presents, 2);
+    EXPECT_EQ(backend.pixelCalls, pixelCallsBefore);
 
     // GetPixel on the window's context sees the frame.
     EXPECT_EQ(GetPixel(windowDC, 0, 0), GetPixel(surface, 0, 0));
@@ -279,6 +283,7 @@ TEST_F(Lent, EveryOneToOneCopyEndsAsTheCopyWould)
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::uint32_t> results[2];
+        std::vector<COLORREF> surfaces[2];
         for (int lending = 0; lending < 2; ++lending) {
             backend = Backend{};
             backend.lending = lending != 0;
@@ -287,13 +292,23 @@ TEST_F(Lent, EveryOneToOneCopyEndsAsTheCopyWould)
             Frame(4);
             EXPECT_TRUE(StretchBlt(windowDC, c.destX, c.destY, c.width, c.height, surface, c.sourceX, c.sourceY,
                                    c.width, c.height, SRCCOPY));
-            // Then the bitmap changes, and the window shows what it was.
+            // Then the bitmap changes in part (the rest of it must stay),
+            // then all over; the window shows what it was copied.
+            SelectObject(surface, GetStockObject(WHITE_PEN));
+            MoveToEx(surface, 0, 1, nullptr);
+            LineTo(surface, 9, 7);
+            GdiFlush();
+            surfaces[lending].assign(std::size_t(c.bitmapWidth) * std::size_t(c.bitmapHeight), 0);
+            for (int y = 0; y < c.bitmapHeight; ++y)
+                for (int x = 0; x < c.bitmapWidth; ++x)
+                    surfaces[lending][std::size_t(y * c.bitmapWidth + x)] = GetPixel(surface, x, y);
             Frame(5);
             GdiFlush();
             results[lending] = WindowNow();
             DropSurface();
         }
         EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(surfaces[1], surfaces[0]);
     }
 }
 
