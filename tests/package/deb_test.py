@@ -56,10 +56,12 @@ EXPECTED = {
 # What lintian may still say at warning level or above, with the reason.
 LINTIAN_ACCEPTED = {}
 
-# The Windows arguments and the Linux options the saver's page must name.
-MANUAL_WORDS = ["/s", "/p", "/a", "/c", "--root", "--window-id", "--window", "--idle", "--timeout",
-                "--version", "XSCREENSAVER_WINDOW", "WAYLAND_DISPLAY", "EXIT STATUS", "EXAMPLES", "FILES",
-                "registry", "SIGTERM"]
+# What the saver's page must describe, each in a paragraph of its own: the
+# Windows arguments, the Linux options and the environment variables
+# (with those of the README's settings table); and its sections.
+MANUAL_ENTRIES = ["/s", "/p", "/a", "/c", "--root", "--window-id", "--window", "--idle", "--timeout",
+                  "--version", "XSCREENSAVER_WINDOW"]
+MANUAL_SECTIONS = ["MODES", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"]
 
 
 def fail(message):
@@ -248,22 +250,39 @@ def render_manual(path):
     return re.sub(r".\x08", "", result.stdout)
 
 
+def paragraph_tags(source_text):
+    """The words of every tagged paragraph's tag (the line after .TP),
+    with the roff escapes of a dash taken out."""
+    tags = set()
+    lines = source_text.splitlines()
+    for i, line in enumerate(lines[:-1]):
+        if line.strip() == ".TP":
+            tag = re.sub(r"^\.[A-Z]+\s*", "", lines[i + 1]).replace("\\-", "-")
+            tag = re.sub(r"\\f[BIRP]", "", tag)
+            tags.update(w for w in re.split(r'[\s",]+', tag) if w)
+    return tags
+
+
 def case_manual(deb, version, source, build):
     folder = unpack(deb)
     try:
-        text = render_manual(os.path.join(folder, "usr/share/man/man6/jitterstrike.6.gz"))
+        page = os.path.join(folder, "usr/share/man/man6/jitterstrike.6.gz")
+        text = render_manual(page)
+        tags = paragraph_tags(file_bytes(page).decode("utf-8"))
         render_manual(os.path.join(folder, "usr/share/man/man1/jitterstrike-render.1.gz"))
     finally:
         shutil.rmtree(folder)
     check(text.startswith("JITTERSTRIKE(6)"), "the page does not start with its title: " + text[:40])
     check("jitterstrike " + version in text, "the page does not carry the version " + version)
-    words = MANUAL_WORDS + readme_variables(source)
-    check(len(words) > len(MANUAL_WORDS) + 5, "the README's settings table was not found")
-    # Words in the text, with hyphenation at line ends undone.
-    flat = re.sub(r"\u2010\n\s*|-\n\s*", "", text)
-    missing = [w for w in words if not re.search(r"(^|[\s(\[,])%s($|[\s,.)\]])" % re.escape(w), flat, re.M)]
-    check(not missing, "the manual page does not name: " + ", ".join(missing))
-    print("the page names %d words, %d lines" % (len(words), text.count("\n")))
+    entries = MANUAL_ENTRIES + readme_variables(source)
+    check(len(entries) > len(MANUAL_ENTRIES) + 5, "the README's settings table was not found")
+    missing = [e for e in entries if e not in tags]
+    check(not missing, "the manual page has no paragraph for: " + ", ".join(missing))
+    headings = set(re.findall(r"^([A-Z][A-Z ]+)$", text, re.M))
+    missing = [h for h in MANUAL_SECTIONS if h not in headings]
+    check(not missing, "the manual page has no section " + ", ".join(missing))
+    check("~/.config/jitterstrike/registry" in re.sub(r"\u2010\n\s*", "", text), "the registry file is not named")
+    print("the page has a paragraph for each of %d entries; %d lines" % (len(entries), text.count("\n")))
 
 
 def desktop_entry(path):

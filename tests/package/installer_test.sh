@@ -45,7 +45,7 @@ set_value() {
     fi
 }
 
-install() {
+run_setup() {
     "$WINE_RUN" "$SETUP" /S >"$work/setup.log" 2>&1 </dev/null
     code=$?
     [ "$code" = 0 ] || fail "$1: the installer ended with $code"
@@ -57,14 +57,14 @@ install() {
 # persistent one takes over again for the checks.
 uninstall() {
     # The command as the system would run it: a quoted program and /S.
-    command="$(reg_value "$UNINSTALL_KEY" QuietUninstallString)"
-    program="$(echo "$command" | sed -n 's/^"\(.*\)" *\/S$/\1/p')"
-    [ -n "$program" ] || { fail "$1: QuietUninstallString is '$command'"; return; }
+    quiet="$(reg_value "$UNINSTALL_KEY" QuietUninstallString)"
+    program="$(echo "$quiet" | sed -n 's/^"\(.*\)" *\/S$/\1/p')"
+    [ -n "$program" ] || { fail "$1: QuietUninstallString is '$quiet'"; return; }
     wineserver -k >/dev/null 2>&1 || true
     "$WINE_RUN" "$program" /S >"$work/uninstall.log" 2>&1 </dev/null
     code=$?
     [ "$code" = 0 ] || fail "$1: the uninstaller ended with $code"
-    wineserver -w
+    timeout 120 wineserver -w || fail "$1: the uninstaller's processes did not end"
     wineserver -p </dev/null >>"$work/wineserver.log" 2>&1 || true
 }
 
@@ -87,7 +87,7 @@ wine_reg delete 'HKCU\Software\Jitterstrike' /f
 note "an earlier saver, then a silent install"
 set_value SCRNSAVE.EXE "$EARLIER"
 set_value ScreenSaveActive 0
-install "first install"
+run_setup "first install"
 [ -f "$system32/jitterstrike.scr" ] || fail "no jitterstrike.scr in system32"
 cmp -s "$SCR" "$system32/jitterstrike.scr" || fail "the installed .scr is not the one built"
 expect_value "$DESKTOP" SCRNSAVE.EXE "$INSTALLED" "after the install"
@@ -126,7 +126,7 @@ close_by_key "$pid" kjhkygk Escape
 [ "$exit_code" = 0 ] || fail "Escape: the installed saver ended with '$exit_code'"
 
 note "installed again over itself, then a silent uninstall"
-install "second install"
+run_setup "second install"
 uninstall "uninstall"
 expect_uninstalled "uninstall"
 expect_value "$DESKTOP" SCRNSAVE.EXE "$EARLIER" "after the uninstall"
@@ -135,7 +135,7 @@ expect_value "$DESKTOP" ScreenSaveActive 0 "after the uninstall"
 note "no saver before: none after"
 set_value SCRNSAVE.EXE "<none>"
 set_value ScreenSaveActive "<none>"
-install "install without a saver"
+run_setup "install without a saver"
 expect_value "$DESKTOP" SCRNSAVE.EXE "$INSTALLED" "after the install"
 uninstall "uninstall without a saver"
 expect_uninstalled "uninstall without a saver"
@@ -144,7 +144,7 @@ expect_value "$DESKTOP" ScreenSaveActive "<none>" "after the uninstall without a
 
 note "a saver chosen after the install stays"
 set_value SCRNSAVE.EXE "$EARLIER"
-install "install before a new choice"
+run_setup "install before a new choice"
 set_value SCRNSAVE.EXE 'C:\windows\system32\chosen.scr'
 uninstall "uninstall after a new choice"
 expect_uninstalled "uninstall after a new choice"
