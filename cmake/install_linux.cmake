@@ -7,7 +7,7 @@
 #   share/applications/screensavers/jitterstrike.desktop
 #   share/icons/hicolor/32x32/apps/jitterstrike.png
 #   share/man/man6/jitterstrike.6, share/man/man1/jitterstrike-render.1
-#   share/doc/jitterstrike/copyright, changelog
+#   share/doc/jitterstrike/copyright (the package adds its changelog)
 #   share/doc/jitterstrike/examples/jitterstrike-idle.desktop
 include(GNUInstallDirs)
 set(JS_LINUX_RESOURCES ${PROJECT_SOURCE_DIR}/resources/linux)

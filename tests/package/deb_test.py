@@ -12,8 +12,9 @@ usage: deb_test.py CASE DEB VERSION SOURCE_DIR BUILD_DIR
             --version there, also through the daemon's link
   lintian   lintian reports no error and no warning
   manual    both manual pages render with man -l without a warning; the
-            saver's page names every mode, option and environment variable
-            of the README's settings table, and the version
+            saver's page has a paragraph for every mode, option and
+            environment variable (those of the README's settings table
+            too), its sections, and the version
   data      the daemon's settings file, the screen-saver entry and the
             autostart example say what they must
   headless  the unpacked program runs /s on the headless backend, draws
@@ -37,6 +38,8 @@ import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "x11"))
+import saver_test  # noqa: E402  (the X11 saver tests' cases, run here on the unpacked program)
+from saver_test import check  # noqa: E402
 
 # Path in the package: kind, then mode or link target.
 EXPECTED = {
@@ -62,16 +65,6 @@ LINTIAN_ACCEPTED = {}
 MANUAL_ENTRIES = ["/s", "/p", "/a", "/c", "--root", "--window-id", "--window", "--idle", "--timeout",
                   "--version", "XSCREENSAVER_WINDOW"]
 MANUAL_SECTIONS = ["MODES", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"]
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
 
 
 def run(args, **kwargs):
@@ -349,7 +342,6 @@ def case_headless(deb, version, source, build):
 
 def x11_case(name):
     def case(deb, version, source, build):
-        import saver_test  # the X11 saver tests' own cases, run on the unpacked program
         folder = unpack(deb)
         shots = os.path.join(build, "package-shots")
         os.makedirs(shots, exist_ok=True)
