@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <thread>
 
 #pragma GCC diagnostic push
@@ -33,6 +35,71 @@
 
 namespace {
 
+// A window's or a lent bitmap's pixels. A frame-sized buffer lies on huge
+// pages where the system has them, as GDI's own bitmaps do: GDI draws into
+// these directly when they are lent, and a line down a tall frame would
+// otherwise miss the TLB on every row.
+class PixelBuffer {
+public:
+    PixelBuffer() = default;
+    PixelBuffer(const PixelBuffer& other) { CopyFrom(other); }
+    PixelBuffer& operator=(const PixelBuffer& other)
+    {
+        if (this != &other) {
+            CopyFrom(other);
+        }
+        return *this;
+    }
+    ~PixelBuffer() { std::free(bits_); }
+    // count pixels of value; throws std::bad_alloc as a vector would.
+    void assign(std::size_t count, std::uint32_t value)
+    {
+        std::free(bits_);
+        bits_ = nullptr;
+        count_ = 0;
+        if (count == 0) {
+            return;
+        }
+        if (count > SIZE_MAX / 4) {
+            throw std::bad_alloc();
+        }
+        std::size_t bytes = count * 4;
+        const std::size_t huge = std::size_t(2) << 20;
+        void* memory = nullptr;
+        if (bytes >= 2 * huge) {
+            bytes = (bytes + huge - 1) / huge * huge;
+            if (posix_memalign(&memory, huge, bytes) != 0) {
+                throw std::bad_alloc();
+            }
+            madvise(memory, bytes, MADV_HUGEPAGE); // a hint; without it the pages are small
+        } else if (posix_memalign(&memory, 64, bytes) != 0) {
+            throw std::bad_alloc();
+        }
+        bits_ = static_cast<std::uint32_t*>(memory);
+        count_ = count;
+        std::fill(bits_, bits_ + count, value);
+    }
+    void swap(PixelBuffer& other)
+    {
+        std::swap(bits_, other.bits_);
+        std::swap(count_, other.count_);
+    }
+    bool empty() const { return count_ == 0; }
+    std::uint32_t* data() { return bits_; }
+    const std::uint32_t& operator[](std::size_t i) const { return bits_[i]; }
+
+private:
+    void CopyFrom(const PixelBuffer& other)
+    {
+        assign(other.count_, 0);
+        if (count_ != 0) {
+            std::memcpy(bits_, other.bits_, count_ * 4);
+        }
+    }
+    std::uint32_t* bits_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 struct Window {
     HWND parent;
     std::uint32_t parentNative;
@@ -40,7 +107,7 @@ struct Window {
     bool visible;
     bool topmost;
     std::uint64_t order;
-    std::vector<std::uint32_t> pixels;
+    PixelBuffer pixels;
     int presents;
     std::string sharedFile;
     std::string title;
@@ -49,7 +116,7 @@ struct Window {
 
 // Memory lent to a bitmap, which the window can be presented from.
 struct Lent {
-    std::vector<std::uint32_t> pixels;
+    PixelBuffer pixels;
     int width, height;
 };
 

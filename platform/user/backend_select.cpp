@@ -14,9 +14,12 @@ const ws_Backend* current = nullptr;
 std::FILE* traceFile = nullptr;
 bool traceOpened = false;
 
+// A hidden window has nothing on the screen to draw on: what is drawn into
+// it is lost, as on Windows, and it is painted anew when it is shown.
 bool WindowPixels(HWND window, gdi_Pixels* out)
 {
-    if (ws_Find(window) == nullptr || current->windowPixels == nullptr) {
+    const ws_Window* record = ws_Find(window);
+    if (record == nullptr || !ws_IsShowing(record) || current->windowPixels == nullptr) {
         return false;
     }
     return current->windowPixels(window, out);
@@ -51,7 +54,8 @@ void AwaitPixels(void* token)
 
 bool PresentPixels(void* token, HWND window, int sourceX, int sourceY, const RECT* destination)
 {
-    return ws_Find(window) != nullptr && current->presentPixels != nullptr &&
+    const ws_Window* record = ws_Find(window);
+    return record != nullptr && ws_IsShowing(record) && current->presentPixels != nullptr &&
            current->presentPixels(token, window, sourceX, sourceY, destination);
 }
 
