@@ -13,12 +13,12 @@ if(NOT WIN32 AND JS_HAVE_WAYLAND AND TARGET jitterstrike AND EXISTS ${PROJECT_SO
     set(cases)
     if(JS_PYTHON3 AND JS_SWAY AND JS_GRIM AND JS_WTYPE AND JS_SETPRIV)
         list(APPEND cases cover game-keys close-keys mouse second-output configure no-foreign-windows
-                          kill-compositor same-frames)
+                          kill-compositor same-frames idle)
     else()
         message(STATUS "wayland saver tests need python3, sway, grim, wtype and setpriv")
     endif()
     if(JS_PYTHON3 AND JS_WESTON AND JS_WESTON_SHOOTER AND JS_CONVERT AND JS_SETPRIV)
-        list(APPEND cases weston-cover)
+        list(APPEND cases weston-cover weston-idle-none)
     endif()
     foreach(case ${cases})
         js_add_test(NAME wayland_saver_${case}

@@ -419,6 +419,53 @@ def case_same_frames(program, tool, shots):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def saver_starts(lines):
+    return sum(1 for l in lines if " create " in l and "MERIDOVALE" in l)
+
+
+def wait_for(condition, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+def case_idle(program, tool, shots):
+    """--idle with a 2 s timeout: the saver comes after 2 s without input,
+    a key closes it, it comes again after another 2 s; SIGTERM ends the
+    watcher with 0."""
+    c = Compositor("sway")
+    watcher = Saver(program, ["--idle", "--timeout", "2"], c)
+    try:
+        start = time.monotonic()
+        check(wait_for(lambda: saver_starts(watcher.lines()) == 1, 10), "no saver came after the idle time")
+        came = time.monotonic() - start
+        print("the saver came %.2f s after the watcher started" % came)
+        check(came >= 1.9, "the saver came before the idle time was up (%.2f s)" % came)
+        check(wait_for(lambda: sum(1 for l in watcher.lines() if " tick " in l) >= 5, 10), "the saver shows no frames")
+        time.sleep(0.3)
+        c.shot(path=os.path.join(shots, "sway-idle.png"))
+        check('"inhibit_idle": true' in c.tree(), "the saver holds no idle inhibitor")
+        c.wtype("-k", "b")
+        check(wait_for(lambda: any(l.endswith(" quit 0") for l in watcher.lines()), 5), "a key did not close the saver")
+        closed = time.monotonic()
+        check(wait_for(lambda: saver_starts(watcher.lines()) == 2, 10), "no saver came after the second idle time")
+        again = time.monotonic() - closed
+        print("the saver came again %.2f s after it closed" % again)
+        check(again >= 1.5, "the second saver came too early (%.2f s)" % again)
+        check(watcher.alive(), "the watcher ended")
+        c.wtype("-k", "Escape")
+        check(wait_for(lambda: sum(1 for l in watcher.lines() if l.endswith(" quit 0")) == 2, 5),
+              "Escape did not close the second saver")
+        watcher.process.send_signal(signal.SIGTERM)
+        check(watcher.wait(5) == 0, "SIGTERM did not end the watcher with 0")
+    finally:
+        watcher.stop()
+        c.stop()
+
+
 # --- weston -------------------------------------------------------------------
 
 
@@ -458,7 +505,23 @@ def case_weston_cover(program, tool, shots):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def case_weston_idle_none(program, tool, shots):
+    """weston offers neither idle protocol: --idle says so and ends with 1."""
+    c = Compositor("weston", 640, 480)
+    watcher = Saver(program, ["--idle", "--timeout", "2"], c)
+    try:
+        code = watcher.wait(5)
+        print("stderr: " + watcher.stderr.strip())
+        check(code == 1, "--idle without an idle protocol ended with %r" % code)
+        check("idle" in watcher.stderr, "--idle did not say why")
+    finally:
+        watcher.stop()
+        c.stop()
+
+
 CASES = {
+    "idle": case_idle,
+    "weston-idle-none": case_weston_idle_none,
     "cover": case_cover,
     "game-keys": case_game_keys,
     "close-keys": case_close_keys,
