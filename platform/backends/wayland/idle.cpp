@@ -29,7 +29,10 @@ struct Idle {
     ext_idle_notification_v1* notification = nullptr;
     org_kde_kwin_idle_timeout* kdeTimeout = nullptr;
     bool idle = false;
-    bool changed = false;
+    // A resumption since idleness was last reported: the watcher may be
+    // busy with the saver while the seat resumes and goes idle again.
+    bool resumed = false;
+    std::uint32_t timeoutMs = 0;
 };
 
 Idle g_idle;
@@ -53,7 +56,9 @@ const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 void Became(bool idle)
 {
     g_idle.idle = idle;
-    g_idle.changed = true;
+    if (!idle) {
+        g_idle.resumed = true;
+    }
 }
 
 void OnIdled(void*, ext_idle_notification_v1*)
@@ -79,6 +84,28 @@ void OnKdeResumed(void*, org_kde_kwin_idle_timeout*)
 }
 
 const org_kde_kwin_idle_timeout_listener kKdeListener = {OnKdeIdle, OnKdeResumed};
+
+// A fresh timer, counting idle time from now.
+void Renew()
+{
+    if (g_idle.notification) {
+        ext_idle_notification_v1_destroy(g_idle.notification);
+        g_idle.notification = nullptr;
+    }
+    if (g_idle.kdeTimeout) {
+        org_kde_kwin_idle_timeout_release(g_idle.kdeTimeout);
+        g_idle.kdeTimeout = nullptr;
+    }
+    g_idle.idle = false;
+    g_idle.resumed = false;
+    if (g_idle.notifier) {
+        g_idle.notification = ext_idle_notifier_v1_get_idle_notification(g_idle.notifier, g_idle.timeoutMs, g_idle.seat);
+        ext_idle_notification_v1_add_listener(g_idle.notification, &kNotificationListener, nullptr);
+    } else {
+        g_idle.kdeTimeout = org_kde_kwin_idle_get_idle_timeout(g_idle.kde, g_idle.seat, g_idle.timeoutMs);
+        org_kde_kwin_idle_timeout_add_listener(g_idle.kdeTimeout, &kKdeListener, nullptr);
+    }
+}
 
 void Close()
 {
@@ -122,14 +149,8 @@ bool Open(int timeoutSeconds)
         return false;
     }
     const int seconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds;
-    const std::uint32_t ms = static_cast<std::uint32_t>(std::min(seconds, 4000000)) * 1000u;
-    if (g_idle.notifier) {
-        g_idle.notification = ext_idle_notifier_v1_get_idle_notification(g_idle.notifier, ms, g_idle.seat);
-        ext_idle_notification_v1_add_listener(g_idle.notification, &kNotificationListener, nullptr);
-    } else {
-        g_idle.kdeTimeout = org_kde_kwin_idle_get_idle_timeout(g_idle.kde, g_idle.seat, ms);
-        org_kde_kwin_idle_timeout_add_listener(g_idle.kdeTimeout, &kKdeListener, nullptr);
-    }
+    g_idle.timeoutMs = static_cast<std::uint32_t>(std::min(seconds, 4000000)) * 1000u;
+    Renew();
     if (wl_display_roundtrip(g_idle.display) < 0) {
         Close();
         return false;
@@ -137,8 +158,9 @@ bool Open(int timeoutSeconds)
     return true;
 }
 
-// Waits until the seat is (idle) or is not (!idle); 0 on a stop signal or
-// when the compositor went away.
+// Waits until the seat is idle (idle), or until it has resumed since
+// idleness was last reported (!idle); 0 on a stop signal or when the
+// compositor went away.
 int WaitFor(bool idle)
 {
     wl_display* d = g_idle.display;
@@ -149,8 +171,11 @@ int WaitFor(bool idle)
         if (wl_display_dispatch_pending(d) < 0) {
             return 0;
         }
-        if (g_idle.idle == idle) {
-            g_idle.changed = false;
+        if (idle && g_idle.idle) {
+            g_idle.resumed = false;
+            return 1;
+        }
+        if (!idle && (g_idle.resumed || !g_idle.idle)) {
             return 1;
         }
         if (ws_StopPending()) {
@@ -183,9 +208,17 @@ int WaitIdle()
     return WaitFor(true);
 }
 
+// Input that comes while the saver holds its idle inhibitor may not count
+// as a resumption (sway's timers then never fire again), and the saver
+// ended on input anyway: a fresh timer counts from now. Otherwise the seat
+// resumes by itself.
 int WaitActive()
 {
-    return WaitFor(false);
+    if (!g_idle.display || ws_StopPending()) {
+        return 0;
+    }
+    Renew();
+    return wl_display_flush(g_idle.display) < 0 ? 0 : WaitFor(false);
 }
 
 } // namespace
