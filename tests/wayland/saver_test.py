@@ -131,8 +131,8 @@ def parse_ppm(raw):
     return width, height, data
 
 
-def colours(shot, step=53):
-    """The colours of a sample of the pixels."""
+def colours(shot, step=1):
+    """The colours of the pixels (of every step-th one)."""
     data = shot[2]
     return {data[i:i + 3] for i in range(0, len(data) - 2, 3 * step)}
 
@@ -190,6 +190,19 @@ class Saver:
 def key_downs(lines, vk):
     pattern = re.compile(r"input (sys)?keydown 0x0*%x\b" % vk)
     return sum(1 for l in lines if pattern.search(l))
+
+
+def saver_starts(lines):
+    return sum(1 for l in lines if " create " in l and "MERIDOVALE" in l)
+
+
+def wait_for(condition, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
 
 
 # --- sway -----------------------------------------------------------------------
@@ -302,9 +315,11 @@ def case_second_output(program, tool, shots):
         time.sleep(0.3)
         saver = Saver(program, ["/s"], c)
         saver.wait_shown(c)
-        main = c.shot("HEADLESS-1", os.path.join(shots, "sway-two-outputs-1.png"))
+        # The scene is thin lines on one colour: a loaded machine may catch
+        # a frame that shows none yet, so a few frames get their chance.
+        check(wait_for(lambda: len(colours(c.shot("HEADLESS-1"))) > 1, 5), "the first output does not show the scene")
+        c.shot("HEADLESS-1", os.path.join(shots, "sway-two-outputs-1.png"))
         other = c.shot("HEADLESS-2", os.path.join(shots, "sway-two-outputs-2.png"))
-        check(len(colours(main)) > 1, "the first output does not show the scene")
         check(other[:2] == (800, 600), "the second output is %dx%d" % other[:2])
         check(colours(other, 1) == {b"\0\0\0"}, "the second output is not black")
         # A click on the black cover closes the saver as one on the scene does.
@@ -417,19 +432,6 @@ def case_same_frames(program, tool, shots):
                 c.stop()
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-
-
-def saver_starts(lines):
-    return sum(1 for l in lines if " create " in l and "MERIDOVALE" in l)
-
-
-def wait_for(condition, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
 
 
 def case_idle(program, tool, shots):
