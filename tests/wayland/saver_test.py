@@ -472,31 +472,35 @@ def case_idle(program, tool, shots):
 
 
 def weston_shot(c, folder):
+    """The path of a new screenshot and the least and greatest alpha in it."""
     before = set(glob.glob(os.path.join(folder, "*.png")))
     subprocess.run(["weston-screenshooter"], env=c.env, cwd=folder, check=True, capture_output=True)
     path = sorted(set(glob.glob(os.path.join(folder, "*.png"))) - before)[-1]
-    raw = subprocess.run(["convert", path, "-alpha", "off", "ppm:-"], check=True, capture_output=True).stdout
-    return path, parse_ppm(raw)
+    alpha = subprocess.run(["convert", path, "-alpha", "extract", "-format", "%[min] %[max]", "info:"],
+                           check=True, capture_output=True, text=True).stdout.split()
+    return path, (float(alpha[0]), float(alpha[1]))
 
 
 def case_weston_cover(program, tool, shots):
-    """weston's desktop has a panel along the top; the saver covers it and
-    the whole output. weston has no seat, so the saver ends by SIGTERM."""
+    """weston draws its desktop (panel and background) opaque; our buffers
+    are XRGB with the unused byte 0, which weston-screenshooter writes as
+    alpha 0 (so their colours do not survive its screenshot, and the
+    pixels are checked on sway instead). A screenshot that is alpha 0
+    everywhere is our surface over the whole output. weston has no seat,
+    so the saver ends by SIGTERM."""
     c = Compositor("weston", 1024, 768)
     saver = None
     folder = tempfile.mkdtemp(prefix="jitterstrike-weston-")
     try:
         time.sleep(1.0)
         _, desktop = weston_shot(c, folder)
-        check(desktop[:2] == (1024, 768), "the screenshot is %dx%d" % desktop[:2])
-        panel = desktop[2][:1024 * 3 * 24]
-        check(len(colours((0, 0, panel), 1)) > 1, "weston's panel is not on the desktop screenshot")
+        check(desktop[1] > 0, "weston's desktop is not in its screenshot")
         saver = Saver(program, ["/s"], c)
         saver.wait_shown(c)
-        time.sleep(1.0)
+        time.sleep(0.5)
         path, covered = weston_shot(c, folder)
         shutil.copy(path, os.path.join(shots, "weston-saver.png"))
-        check(covered[2][:1024 * 3 * 24] != panel, "the panel is still showing")
+        check(covered == (0.0, 0.0), "the saver does not cover the whole output (alpha %s)" % (covered,))
         check(saver.alive(), "the saver ended by itself")
         saver.process.send_signal(signal.SIGTERM)
         check(saver.wait(5) == 0, "SIGTERM did not end the saver with 0")
