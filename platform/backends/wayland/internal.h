@@ -74,6 +74,8 @@ constexpr int way_kBuffers = 3;
 struct way_Surface {
     // Told after each configure was acknowledged, with owner to find its own.
     void (*onConfigure)(struct way_Surface& s) = nullptr;
+    // Told when the compositor asks to close it (null: closeRequested is set).
+    void (*onClose)(struct way_Surface& s) = nullptr;
     void* owner = nullptr;
     wl_surface* surface = nullptr;
     xdg_surface* xdgSurface = nullptr;

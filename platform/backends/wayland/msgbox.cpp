@@ -186,10 +186,12 @@ void Configured(way_Surface& s)
     s.logicalWidth = box->layout.width;
     s.logicalHeight = box->layout.height;
     way_ApplyScale(s, 1);
-    if (s.closeRequested) {
-        box->done = true;
-    }
     box->dirty = true;
+}
+
+void Closed(way_Surface& s)
+{
+    static_cast<Box*>(s.owner)->done = true;
 }
 
 bool Owns(wl_surface* surface)
@@ -236,6 +238,7 @@ int way_MessageBox(HWND owner, const char* textUtf8, const char* captionUtf8)
                         [&box](const std::string& line) { return TextWidth(box, line); });
     box.surface.owner = &box;
     box.surface.onConfigure = Configured;
+    box.surface.onClose = Closed;
     way_SetupToplevelSurface(box.surface, captionUtf8, false);
     // A fixed size: tiling compositors float such windows.
     xdg_toplevel_set_min_size(box.surface.toplevel, box.layout.width, box.layout.height);

@@ -30,7 +30,11 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int
 
 void OnToplevelClose(void* data, xdg_toplevel*)
 {
-    static_cast<way_Surface*>(data)->closeRequested = true;
+    way_Surface* s = static_cast<way_Surface*>(data);
+    s->closeRequested = true;
+    if (s->onClose) {
+        s->onClose(*s);
+    }
 }
 // Bound at version 1: the later events never come.
 const xdg_toplevel_listener kToplevelListener = [] {
@@ -62,13 +66,20 @@ void WindowConfigured(way_Surface& s)
         s.logicalHeight = std::max(w->height, 1);
         way_ApplyScale(s, 1);
     }
-    if (s.closeRequested && w->kind == way_Kind::Toplevel) {
-        s.closeRequested = false;
-        PostMessageA(w->hwnd, WM_CLOSE, 0, 0);
-    }
     // The first picture waited for the configure; later ones for a frame.
     if (!s.frame) {
         s.refused = true;
+    }
+}
+
+// An ordinary window of ours is asked to close as Windows asks; the saver
+// is not: only its own input ends it.
+void WindowClose(way_Surface& s)
+{
+    way_Window* w = static_cast<way_Window*>(s.owner);
+    s.closeRequested = false;
+    if (w->kind == way_Kind::Toplevel) {
+        PostMessageA(w->hwnd, WM_CLOSE, 0, 0);
     }
 }
 
@@ -77,6 +88,7 @@ void MapWindow(way_Window& w)
     way_Surface& s = w.surface;
     s.owner = &w;
     s.onConfigure = WindowConfigured;
+    s.onClose = WindowClose;
     if (w.topmost) {
         w.kind = way_Kind::Fullscreen;
         w.output = way_OutputAt(w.x + w.width / 2, w.y + w.height / 2);
@@ -108,16 +120,20 @@ void UnmapWindow(way_Window& w)
 
 // --- host windows ------------------------------------------------------------------
 
+// The close button: the child learns its parent is gone, and the program
+// ends as when a preview pane goes.
+void HostClose(way_Surface& s)
+{
+    way_Host* h = static_cast<way_Host*>(s.owner);
+    s.closeRequested = false;
+    ws_Event e = way_Blank(ws_Event::NativeGone, h->child);
+    e.native = h->id;
+    way_Push(e);
+}
+
 void HostConfigured(way_Surface& s)
 {
     way_Host* h = static_cast<way_Host*>(s.owner);
-    if (s.closeRequested) {
-        s.closeRequested = false;
-        ws_Event e = way_Blank(ws_Event::NativeGone, h->child);
-        e.native = h->id;
-        way_Push(e);
-        return;
-    }
     const int width = s.configuredWidth > 0 ? s.configuredWidth : h->width;
     const int height = s.configuredHeight > 0 ? s.configuredHeight : h->height;
     if (width != h->width || height != h->height || !s.map) {
@@ -479,6 +495,7 @@ std::uintptr_t WayCreateHostWindow(int width, int height, const char* titleUtf8)
     h->title = titleUtf8 ? titleUtf8 : "";
     h->surface.owner = h.get();
     h->surface.onConfigure = HostConfigured;
+    h->surface.onClose = HostClose;
     way_SetupToplevelSurface(h->surface, h->title.c_str(), true);
     wl_surface_commit(h->surface.surface);
     if (!way_MakeBuffers(h->surface, h->width, h->height)) {
