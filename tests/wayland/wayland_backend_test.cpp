@@ -295,5 +295,32 @@ TEST_F(WaylandBackend, FramesWaitForTheCompositorAndBuffersAreKeptWhole)
     B.destroyWindow(saver);
 }
 
+TEST_F(WaylandBackend, ProtocolErrorIsReportedAndEndsEverything)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const HWND saver = Handle(0x30001);
+    ASSERT_TRUE(B.createWindow(saver, nullptr, 0, 0, 0, 320, 240, true, "kjhkygk"));
+    B.showWindow(saver, true);
+    way_Surface& s = way_Find(saver)->surface;
+    ASSERT_FALSE(s.configured);
+    // A buffer before the first configure is a protocol error.
+    wl_surface_attach(s.surface, s.buffers[0].buffer, 0, 0);
+    wl_surface_commit(s.surface);
+    testing::internal::CaptureStderr();
+    const std::vector<ws_Event> events = Drain(500);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("protocol error"), std::string::npos) << said;
+    EXPECT_NE(said.find("xdg_surface"), std::string::npos) << said;
+    ASSERT_EQ(OfKind(events, ws_Event::CloseAll).size(), 1u);
+    EXPECT_TRUE(way_g.gone);
+    // Nothing more is sent, and nothing fails for it.
+    gdi_Pixels pixels{};
+    B.windowPixels(saver, &pixels);
+    B.present(saver, nullptr);
+    B.showWindow(saver, false);
+    B.destroyWindow(saver);
+    EXPECT_TRUE(Drain(50).empty());
+}
+
 } // namespace
 #endif
