@@ -338,24 +338,55 @@ def case_second_output(program, tool, shots):
         c.stop()
 
 
+def box_rect(tree):
+    """The box's rectangle on the output, from sway's tree."""
+    import json
+    stack = [json.loads(tree)]
+    while stack:
+        node = stack.pop()
+        if node.get("name") == CAPTION:
+            r = node["rect"]
+            return r["x"], r["y"], r["width"], r["height"]
+        stack.extend(node.get("nodes", []) + node.get("floating_nodes", []))
+    return None
+
+
 def case_configure(program, tool, shots):
+    """/c: the box titled 設定, floating, closed by Enter, Escape, Space and
+    a click on OK (and not by a click beside it)."""
     c = Compositor("sway")
-    saver = Saver(program, ["/c"], c)
     try:
-        end = time.monotonic() + 10
-        while time.monotonic() < end and ('"name": "%s"' % CAPTION) not in c.tree():
-            time.sleep(0.1)
-        tree = c.tree()
-        check(('"name": "%s"' % CAPTION) in tree, "no window titled %s appeared" % CAPTION)
-        check('"type": "floating_con"' in tree, "the box is not a floating dialog")
-        time.sleep(0.3)
-        shot = c.shot(path=os.path.join(shots, "sway-configure.png"))
-        check(len(colours(shot, 1)) > 3, "the box shows nothing")
-        check(saver.alive(), "the box went away by itself")
-        c.wtype("-k", "Return")
-        check(saver.wait(5) == 0, "Enter did not close the box and end with 0")
+        for way in ["Return", "Escape", "space", "click"]:
+            saver = Saver(program, ["/c"], c)
+            pointer = None
+            try:
+                check(wait_for(lambda: ('"name": "%s"' % CAPTION) in c.tree(), 10),
+                      "no window titled %s appeared" % CAPTION)
+                tree = c.tree()
+                check('"type": "floating_con"' in tree, "the box is not a floating dialog")
+                time.sleep(0.3)
+                if way == "Return":
+                    shot = c.shot(path=os.path.join(shots, "sway-configure.png"))
+                    check(len(colours(shot)) > 3, "the box shows nothing")
+                check(saver.alive(), "the box went away by itself")
+                if way == "click":
+                    x, y, width, height = box_rect(tree)
+                    pointer = vpointer.VirtualPointer(c.runtime, c.display)
+                    time.sleep(0.2)
+                    # Beside the button, then on it (it sits centred near the bottom).
+                    pointer.move_to(x + 5, y + height - 10, 1280, 720)
+                    pointer.click()
+                    check(saver.wait(0.5) is None, "a click beside OK closed the box")
+                    pointer.move_to(x + width // 2, y + height - 20 - 14, 1280, 720)
+                    pointer.click()
+                else:
+                    c.wtype("-k", way)
+                check(saver.wait(5) == 0, "%s did not close the box and end with 0" % way)
+            finally:
+                if pointer:
+                    pointer.close()
+                saver.stop()
     finally:
-        saver.stop()
         c.stop()
 
 
