@@ -39,8 +39,17 @@ def check(condition, message):
 
 
 def as_nobody(args, runtime, extra_env):
+    """The compositor's command: as nobody when we are root (sway will not
+    run as root), else as ourselves."""
     env = ["PATH=/usr/bin:/bin", "HOME=" + runtime, "XDG_RUNTIME_DIR=" + runtime] + extra_env
+    if os.geteuid() != 0:
+        return ["env", "-i"] + env + args
     return ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "env", "-i"] + env + args
+
+
+def give_to_compositor(path):
+    if os.geteuid() == 0:
+        os.chown(path, NOBODY, NOBODY)
 
 
 class Compositor:
@@ -50,7 +59,7 @@ class Compositor:
         self.kind = kind
         self.width, self.height = width, height
         self.runtime = tempfile.mkdtemp(prefix="jitterstrike-wl-")
-        os.chown(self.runtime, NOBODY, NOBODY)
+        give_to_compositor(self.runtime)
         os.chmod(self.runtime, 0o700)
         self.log = open(os.path.join(self.runtime, kind + ".log"), "w")
         self.display = "wayland-js"
@@ -59,7 +68,7 @@ class Compositor:
             with open(config, "w") as f:
                 f.write("output HEADLESS-1 resolution %dx%d position 0 0 scale %d\n" % (width, height, scale))
                 f.write("xwayland disable\ndefault_border none\n")
-            os.chown(config, NOBODY, NOBODY)
+            give_to_compositor(config)
             args = as_nobody(["sway", "-c", config], self.runtime,
                              ["WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"])
         else:

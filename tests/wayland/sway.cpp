@@ -54,7 +54,9 @@ Sway::Sway(int width, int height)
         std::fprintf(f, "output HEADLESS-1 resolution %dx%d position 0 0\nxwayland disable\n", width, height);
         std::fclose(f);
     }
-    if (chown(folder, kNobody, kNobody) != 0 || chown(config.c_str(), kNobody, kNobody) != 0) {
+    // sway will not run as root: then it runs as nobody, else as ourselves.
+    const bool root = geteuid() == 0;
+    if (root && (chown(folder, kNobody, kNobody) != 0 || chown(config.c_str(), kNobody, kNobody) != 0)) {
         return;
     }
     chmod(folder, 0700);
@@ -62,6 +64,9 @@ Sway::Sway(int width, int height)
     std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "-i",
                                       "PATH=/usr/bin:/bin", home, xdg, "WLR_BACKENDS=headless",
                                       "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "sway", "-c", config};
+    if (!root) {
+        args.erase(args.begin(), args.begin() + 4);
+    }
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
@@ -76,7 +81,7 @@ Sway::Sway(int width, int height)
             dup2(log, 1);
             dup2(log, 2);
         }
-        execvp("setpriv", argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     if (pid < 0) {
