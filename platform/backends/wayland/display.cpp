@@ -267,14 +267,9 @@ bool WayWaitEvent(std::uint64_t deadline, ws_Event* out)
         if (!way_g.events.empty()) {
             continue;
         }
-        if (way_g.gone || now >= deadline) {
-            // Nothing more will come from a dead connection but what was queued.
-            if (way_g.gone && deadline == UINT64_MAX) {
-                return false;
-            }
-            if (now >= deadline) {
-                return false;
-            }
+        // Nothing more comes from a dead connection: only a deadline is left to wait for.
+        if (now >= deadline || (way_g.gone && deadline == UINT64_MAX)) {
+            return false;
         }
         const std::uint64_t until = std::min(deadline, way_RepeatDue());
         int timeout = -1;

@@ -173,7 +173,7 @@ void way_UpdateCovers();
 // are repainted once it is ready.
 void way_RepaintRefused();
 void way_DestroyWindows();
-void way_SetupToplevelSurface(way_Surface& s, const char* title, bool resizable);
+void way_SetupToplevelSurface(way_Surface& s, const char* title);
 
 // --- input (input.cpp) ---------------------------------------------------------
 

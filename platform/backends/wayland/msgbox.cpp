@@ -239,7 +239,7 @@ int way_MessageBox(HWND owner, const char* textUtf8, const char* captionUtf8)
     box.surface.owner = &box;
     box.surface.onConfigure = Configured;
     box.surface.onClose = Closed;
-    way_SetupToplevelSurface(box.surface, captionUtf8, false);
+    way_SetupToplevelSurface(box.surface, captionUtf8);
     // A fixed size: tiling compositors float such windows.
     xdg_toplevel_set_min_size(box.surface.toplevel, box.layout.width, box.layout.height);
     xdg_toplevel_set_max_size(box.surface.toplevel, box.layout.width, box.layout.height);

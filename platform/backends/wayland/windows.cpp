@@ -95,7 +95,7 @@ void MapWindow(way_Window& w)
     } else {
         w.kind = way_Kind::Toplevel;
     }
-    way_SetupToplevelSurface(s, w.title.c_str(), false);
+    way_SetupToplevelSurface(s, w.title.c_str());
     if (w.kind == way_Kind::Fullscreen) {
         xdg_toplevel_set_fullscreen(s.toplevel, w.output ? w.output->output : nullptr);
         if (way_g.inhibitManager) {
@@ -191,7 +191,7 @@ bool CoveredByWindow(const way_Output* o)
 
 } // namespace
 
-void way_SetupToplevelSurface(way_Surface& s, const char* title, bool resizable)
+void way_SetupToplevelSurface(way_Surface& s, const char* title)
 {
     s.surface = wl_compositor_create_surface(way_g.compositor);
     s.xdgSurface = xdg_wm_base_get_xdg_surface(way_g.wmBase, s.surface);
@@ -205,7 +205,6 @@ void way_SetupToplevelSurface(way_Surface& s, const char* title, bool resizable)
     if (way_g.viewporter) {
         s.viewport = wp_viewporter_get_viewport(way_g.viewporter, s.surface);
     }
-    (void)resizable;
 }
 
 way_Window* way_Find(HWND hwnd)
@@ -319,7 +318,7 @@ void way_UpdateCovers()
         c->outputName = o->name;
         c->surface.owner = c.get();
         c->surface.onConfigure = CoverConfigured;
-        way_SetupToplevelSurface(c->surface, "", false);
+        way_SetupToplevelSurface(c->surface, "");
         xdg_toplevel_set_fullscreen(c->surface.toplevel, o->output);
         wl_surface_commit(c->surface.surface);
         way_g.covers.push_back(std::move(c));
@@ -496,7 +495,7 @@ std::uintptr_t WayCreateHostWindow(int width, int height, const char* titleUtf8)
     h->surface.owner = h.get();
     h->surface.onConfigure = HostConfigured;
     h->surface.onClose = HostClose;
-    way_SetupToplevelSurface(h->surface, h->title.c_str(), true);
+    way_SetupToplevelSurface(h->surface, h->title.c_str());
     wl_surface_commit(h->surface.surface);
     if (!way_MakeBuffers(h->surface, h->width, h->height)) {
         way_DestroySurface(h->surface);
