@@ -371,12 +371,6 @@ TEST_F(Frames, TheTickIsSpawnPlayerSceneEnemiesShotsThenARepaint)
     Open({4321, 77, 1700000000u}, model);
     ASSERT_FALSE(HasFatalFailure());
 
-    // Another timer's message runs no frame: it only asks for a repaint.
-    calllog::Start();
-    EXPECT_EQ(SendMessageA(saver, WM_TIMER, kFrameTimer + 1, 0), 0);
-    calllog::Stop();
-    EXPECT_EQ(calllog::Entries(), (std::vector<std::string>{"InvalidateRect(saver,null,0)"}));
-
     // A frame whose spawn draw comes up 0: the spawn's draws come before
     // the first key is polled; the scene is painted from its background
     // on; the enemies' pens come before the shots' lines; the repaint

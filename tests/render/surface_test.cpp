@@ -79,9 +79,7 @@ TEST_F(SurfaceTest, LifecycleOfTwoSurfaces)
     EXPECT_EQ(SurfaceAt(0), first);
     EXPECT_EQ(SurfaceAt(1), second);
     HBITMAP secondBitmap = surfaceBitmaps[1].bitmap;
-#ifndef _WIN32
     EXPECT_EQ(LiveGdiObjects(), objects + 4);
-#endif
 
     DestroySurfaces();
     EXPECT_EQ(surfaceCount, 0);
@@ -179,9 +177,7 @@ TEST_F(SurfaceTest, FailedEnlargementKeepsTheSurface)
         // While memory stays short a further creation makes nothing.
         EXPECT_EQ(NewSurface(8, 8), nullptr);
         EXPECT_EQ(surfaceCount, 1);
-#ifndef _WIN32
         EXPECT_EQ(LiveGdiObjects(), objects + 2);
-#endif
         // Once memory is back the next one is surface 1.
         StopFailing();
         HDC second = NewSurface(8, 8);
