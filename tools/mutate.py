@@ -4,7 +4,8 @@ changes the unit tests catch.
 
 Each change is a row of the table below: a file, a piece of its text that
 must occur exactly once, and what it becomes. The tree is copied to a
-scratch folder (build/mutate/src, without build/ and .git), configured
+scratch folder (build/mutate/src, without build/ and .git; brought up to
+date on each run), configured
 once like the linux preset (build/mutate/build), and for each change the
 file is altered, the unit tests are built and run through ctest, and the
 file is put back. A change is caught when a test fails, missed when all
@@ -164,11 +165,34 @@ def run(command, cwd=None, log=None):
     return result.returncode, result.stdout
 
 
+def sync_tree():
+    """Brings the scratch copy up to the tree. Only files whose content
+    differs are written, and with a fresh time, so the build sees them
+    changed even where an earlier run left a newer altered copy."""
+    for folder, dirs, files in os.walk(ROOT):
+        rel = os.path.relpath(folder, ROOT)
+        if rel == ".":
+            dirs[:] = [d for d in dirs if d not in ("build", ".git")]
+        target = os.path.join(SOURCE, rel)
+        os.makedirs(target, exist_ok=True)
+        for name in files:
+            src, dst = os.path.join(folder, name), os.path.join(target, name)
+            with open(src, "rb") as f:
+                data = f.read()
+            if os.path.exists(dst):
+                with open(dst, "rb") as f:
+                    if f.read() == data:
+                        continue
+            shutil.copy(src, dst)
+
+
 def prepare():
     os.makedirs(SCRATCH, exist_ok=True)
-    if os.path.isdir(SOURCE):
-        shutil.rmtree(SOURCE)
-    shutil.copytree(ROOT, SOURCE, ignore=shutil.ignore_patterns("build", ".git"))
+    sync_tree()
+    # A run cut short may have left an object built from an altered file:
+    # the files the table alters are always built afresh.
+    for path in {m[1] for m in MUTATIONS}:
+        os.utime(os.path.join(SOURCE, path))
     if not os.path.isdir(BUILD):
         code, out = run(["cmake", "-S", SOURCE, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"])
         if code != 0:
