@@ -93,12 +93,14 @@ bool answerStartup = false;
 DWORD startupFlags = 0;
 WORD startupShow = 0;
 
-void Note(const std::string& entry)
-{
-    if (recording) {
-        entries.push_back(entry);
-    }
-}
+// The entry is only formed while recording: the soak tests make millions
+// of calls.
+#define NOTE(entry)                                                                                                    \
+    do {                                                                                                               \
+        if (recording) {                                                                                               \
+            entries.push_back(entry);                                                                                  \
+        }                                                                                                              \
+    } while (false)
 
 std::string Hex(unsigned long value, int digits)
 {
@@ -133,6 +135,9 @@ bool SelectedAnywhere(const void* object)
 void Settle(const void* object)
 {
     auto it = made.find(object);
+    if (it == made.end() || !it->second.deletePending) {
+        return;
+    }
     if (it != made.end() && it->second.deletePending && !SelectedAnywhere(object)) {
         made.erase(it);
     }
@@ -152,7 +157,7 @@ HPEN WINAPI WrapCreatePen(int style, int width, COLORREF colour)
     if (recording && pen != nullptr) {
         names[pen] = "pen" + std::to_string(++pensMade);
     }
-    Note("CreatePen(" + std::to_string(style) + "," + std::to_string(width) + "," + Hex(colour, 6) + ")=" +
+    NOTE("CreatePen(" + std::to_string(style) + "," + std::to_string(width) + "," + Hex(colour, 6) + ")=" +
          calllog::NameOf(pen));
     return pen;
 }
@@ -161,17 +166,18 @@ HBRUSH WINAPI WrapCreateSolidBrush(COLORREF colour)
 {
     HBRUSH brush = RealCreateSolidBrush(colour);
     Remember(brush, OBJ_BRUSH);
-    Note("CreateSolidBrush(" + Hex(colour, 6) + ")");
+    NOTE("CreateSolidBrush(" + Hex(colour, 6) + ")");
     return brush;
 }
 
 HGDIOBJ WINAPI WrapSelectObject(HDC dc, HGDIOBJ object)
 {
-    const DWORD kind = GetObjectType(object);
     HGDIOBJ previous = RealSelectObject(dc, object);
-    Note("SelectObject(" + calllog::NameOf(dc) + "," + calllog::NameOf(object) + ")=" + calllog::NameOf(previous));
-    if (previous != nullptr) {
-        selected[dc][kind] = object;
+    NOTE("SelectObject(" + calllog::NameOf(dc) + "," + calllog::NameOf(object) + ")=" + calllog::NameOf(previous));
+    // Only what was made here needs following; stock objects and the
+    // platform's own never count.
+    if (previous != nullptr && (made.count(object) != 0 || made.count(previous) != 0)) {
+        selected[dc][GetObjectType(object)] = object;
         Settle(previous);
     }
     return previous;
@@ -179,7 +185,7 @@ HGDIOBJ WINAPI WrapSelectObject(HDC dc, HGDIOBJ object)
 
 BOOL WINAPI WrapDeleteObject(HGDIOBJ object)
 {
-    Note("DeleteObject(" + calllog::NameOf(object) + ")");
+    NOTE("DeleteObject(" + calllog::NameOf(object) + ")");
     const BOOL done = RealDeleteObject(object);
     auto it = made.find(object);
     if (done && it != made.end()) {
@@ -193,13 +199,13 @@ HDC WINAPI WrapCreateCompatibleDC(HDC reference)
 {
     HDC dc = RealCreateCompatibleDC(reference);
     Remember(dc, OBJ_MEMDC);
-    Note("CreateCompatibleDC(" + calllog::NameOf(reference) + ")");
+    NOTE("CreateCompatibleDC(" + calllog::NameOf(reference) + ")");
     return dc;
 }
 
 BOOL WINAPI WrapDeleteDC(HDC dc)
 {
-    Note("DeleteDC(" + calllog::NameOf(dc) + ")");
+    NOTE("DeleteDC(" + calllog::NameOf(dc) + ")");
     const BOOL done = RealDeleteDC(dc);
     if (done) {
         std::vector<const void*> released;
@@ -222,7 +228,7 @@ HBITMAP WINAPI WrapCreateCompatibleBitmap(HDC dc, int width, int height)
 {
     HBITMAP bitmap = RealCreateCompatibleBitmap(dc, width, height);
     Remember(bitmap, OBJ_BITMAP);
-    Note("CreateCompatibleBitmap(" + calllog::NameOf(dc) + Ints({width, height}) + ")");
+    NOTE("CreateCompatibleBitmap(" + calllog::NameOf(dc) + Ints({width, height}) + ")");
     return bitmap;
 }
 
@@ -231,64 +237,64 @@ HBITMAP WINAPI WrapCreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, 
 {
     HBITMAP bitmap = RealCreateDIBSection(dc, info, usage, bits, section, offset);
     Remember(bitmap, OBJ_BITMAP);
-    Note("CreateDIBSection");
+    NOTE("CreateDIBSection");
     return bitmap;
 }
 
 BOOL WINAPI WrapRectangle(HDC dc, int left, int top, int right, int bottom)
 {
-    Note("Rectangle(" + calllog::NameOf(dc) + Ints({left, top, right, bottom}) + ")");
+    NOTE("Rectangle(" + calllog::NameOf(dc) + Ints({left, top, right, bottom}) + ")");
     return RealRectangle(dc, left, top, right, bottom);
 }
 
 BOOL WINAPI WrapEllipse(HDC dc, int left, int top, int right, int bottom)
 {
-    Note("Ellipse(" + calllog::NameOf(dc) + Ints({left, top, right, bottom}) + ")");
+    NOTE("Ellipse(" + calllog::NameOf(dc) + Ints({left, top, right, bottom}) + ")");
     return RealEllipse(dc, left, top, right, bottom);
 }
 
 BOOL WINAPI WrapMoveToEx(HDC dc, int x, int y, LPPOINT previous)
 {
-    Note("MoveToEx(" + calllog::NameOf(dc) + Ints({x, y}) + (previous != nullptr ? ",out" : "") + ")");
+    NOTE("MoveToEx(" + calllog::NameOf(dc) + Ints({x, y}) + (previous != nullptr ? ",out" : "") + ")");
     return RealMoveToEx(dc, x, y, previous);
 }
 
 BOOL WINAPI WrapLineTo(HDC dc, int x, int y)
 {
-    Note("LineTo(" + calllog::NameOf(dc) + Ints({x, y}) + ")");
+    NOTE("LineTo(" + calllog::NameOf(dc) + Ints({x, y}) + ")");
     return RealLineTo(dc, x, y);
 }
 
 int WINAPI WrapSetStretchBltMode(HDC dc, int mode)
 {
-    Note("SetStretchBltMode(" + calllog::NameOf(dc) + Ints({mode}) + ")");
+    NOTE("SetStretchBltMode(" + calllog::NameOf(dc) + Ints({mode}) + ")");
     return RealSetStretchBltMode(dc, mode);
 }
 
 BOOL WINAPI WrapStretchBlt(HDC to, int toX, int toY, int toW, int toH, HDC from, int fromX, int fromY, int fromW,
                            int fromH, DWORD rop)
 {
-    Note("StretchBlt(" + calllog::NameOf(to) + Ints({toX, toY, toW, toH}) + "," + calllog::NameOf(from) +
+    NOTE("StretchBlt(" + calllog::NameOf(to) + Ints({toX, toY, toW, toH}) + "," + calllog::NameOf(from) +
          Ints({fromX, fromY, fromW, fromH}) + "," + Hex(rop, 8) + ")");
     return RealStretchBlt(to, toX, toY, toW, toH, from, fromX, fromY, fromW, fromH, rop);
 }
 
 BOOL WINAPI WrapBitBlt(HDC to, int toX, int toY, int width, int height, HDC from, int fromX, int fromY, DWORD rop)
 {
-    Note("BitBlt(" + calllog::NameOf(to) + Ints({toX, toY, width, height}) + "," + calllog::NameOf(from) +
+    NOTE("BitBlt(" + calllog::NameOf(to) + Ints({toX, toY, width, height}) + "," + calllog::NameOf(from) +
          Ints({fromX, fromY}) + "," + Hex(rop, 8) + ")");
     return RealBitBlt(to, toX, toY, width, height, from, fromX, fromY, rop);
 }
 
 SHORT WINAPI WrapGetKeyState(int key)
 {
-    Note("GetKeyState(" + std::to_string(key) + ")");
+    NOTE("GetKeyState(" + std::to_string(key) + ")");
     return RealGetKeyState(key);
 }
 
 BOOL WINAPI WrapInvalidateRect(HWND window, const RECT* rect, BOOL erase)
 {
-    Note("InvalidateRect(" + calllog::NameOf(window) + "," +
+    NOTE("InvalidateRect(" + calllog::NameOf(window) + "," +
          (rect == nullptr ? std::string("null") : Ints({rect->left, rect->top, rect->right, rect->bottom}).substr(1)) +
          "," + std::to_string(erase) + ")");
     return RealInvalidateRect(window, rect, erase);
@@ -325,7 +331,7 @@ extern "C" int __wrap__Z11RandomBelowi(int n);
 extern "C" int __wrap__Z11RandomBelowi(int n)
 {
     const int value = __real__Z11RandomBelowi(n);
-    Note("RandomBelow(" + std::to_string(n) + ")=" + std::to_string(value));
+    NOTE("RandomBelow(" + std::to_string(n) + ")=" + std::to_string(value));
     return value;
 }
 
