@@ -3,6 +3,8 @@
 // for these arguments, cut to its tail by the same rule as on Windows, then
 // the program's WinMain, whose result is the exit code. SIGTERM, SIGINT and
 // SIGHUP close the saver's windows, as the end of a session does.
+// --version alone is answered before any of that: it is no Windows
+// argument, and a packaged program is expected to say what it is.
 #include "host/command_line.h"
 #include "host/winmain.h"
 #include "platform/system/kernel_control.h"
@@ -10,6 +12,7 @@
 #include "platform/user/window_system.h"
 #include "scene/state.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +38,10 @@ bool IdleOption(int argc, char** argv, int* timeoutSeconds)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("jitterstrike %s\n", JITTERSTRIKE_VERSION);
+        return 0;
+    }
     int timeoutSeconds = 0;
     if (IdleOption(argc, argv, &timeoutSeconds)) {
         return ws_RunIdleWatcher(timeoutSeconds);
