@@ -329,6 +329,143 @@ void AddStretches(std::vector<Case>& cases)
     cases.push_back({"stretch", "bitblt clipped", 24, 20, [](HDC dc) { Stretch(dc, 20, -2, 7, 5, 1, 0, 0, 0, true); }});
 }
 
+// --- blits from rules ---------------------------------------------------------
+// One axis of a blit: lengths S (source) and D (destination), the signs of
+// both extents, and where the normalised rectangles lie: the source's first
+// pixel at sourceLow in a bitmap 8 long, the destination's at destLow in a
+// surface 12 long.
+struct BlitAxis {
+    int s, d;
+    bool sourceMirror, destMirror;
+    int sourceLow, destLow;
+
+    int SourceOrigin() const { return sourceMirror ? sourceLow + s - 1 : sourceLow; }
+    int SourceExtent() const { return sourceMirror ? -s : s; }
+    int DestOrigin() const { return destMirror ? destLow + d - 1 : destLow; }
+    int DestExtent() const { return destMirror ? -d : d; }
+    bool SourceCut() const { return sourceLow < 0 || sourceLow + s > 8; }
+};
+
+const int blitSource = 8, blitSurface = 12;
+
+// Ratios below, at and above 1, halving two into one, a single pixel from
+// many, and shrinks whose visible part is under one pixel's share.
+const int blitRatios[][2] = {{5, 5}, {4, 7}, {3, 8}, {1, 3}, {7, 4}, {8, 3}, {2, 1}, {9, 2}, {12, 5}, {16, 1}, {20, 3}};
+
+// Every source position that leaves part of it inside the bitmap: cut at
+// the start, in the middle of its length, by one pixel, not at all, and
+// the same at the far end; longer than the bitmap, cut at both.
+std::vector<int> SourceLows(int s)
+{
+    std::vector<int> lows = {-s + 1, -s / 2, -1, 0, blitSource - s, blitSource - s / 2, blitSource - 1};
+    if (s > blitSource)
+        lows.push_back(-2);
+    std::sort(lows.begin(), lows.end());
+    lows.erase(std::unique(lows.begin(), lows.end()), lows.end());
+    std::vector<int> partly;
+    for (int low : lows)
+        if (low > -s && low < blitSource)
+            partly.push_back(low);
+    return partly;
+}
+
+// Inside the surface, and cut by it at either end.
+std::vector<int> DestLows(int d) { return {2, -d / 2 - 1, blitSurface - d / 2 - 1}; }
+
+std::vector<BlitAxis> BlitAxes(bool withDestCuts)
+{
+    std::vector<BlitAxis> axes;
+    for (const auto& ratio : blitRatios)
+        for (int signs = 0; signs < 4; ++signs)
+            for (int sourceLow : SourceLows(ratio[0])) {
+                std::vector<int> destLows = DestLows(ratio[1]);
+                if (!withDestCuts)
+                    destLows.resize(1);
+                for (int destLow : destLows)
+                    axes.push_back({ratio[0], ratio[1], (signs & 1) != 0, (signs & 2) != 0, sourceLow, destLow});
+            }
+    return axes;
+}
+
+// Wine pins a mirrored image whose source is cut at the wrong end of the
+// destination, and moves a one-to-one axis whose source is cut by a pixel
+// when the other halves two into one; ours keeps the geometry, so these
+// cases are compared only under Wine.
+bool BlitQuirk(const BlitAxis& a, const BlitAxis& b)
+{
+    auto mirrorCut = [](const BlitAxis& x) { return x.sourceMirror != x.destMirror && x.SourceCut(); };
+    auto halvesCut = [](const BlitAxis& x) { return x.s == 2 && x.d == 1; };
+    auto plainCut = [](const BlitAxis& x) { return x.s == x.d && x.SourceCut(); };
+    return mirrorCut(a) || mirrorCut(b) || (halvesCut(a) && plainCut(b)) || (halvesCut(b) && plainCut(a));
+}
+
+std::string AxisName(const BlitAxis& a)
+{
+    return Name("%d>%d @%d>%d", a.SourceExtent(), a.DestExtent(), a.sourceLow, a.destLow);
+}
+
+// The plain axis the other one is paired with: three pixels copied one to one.
+const BlitAxis plainAxis{3, 3, false, false, 0, 0};
+
+void AddBlitCase(std::vector<Case>& cases, const BlitAxis& x, const BlitAxis& y)
+{
+    const int width = x.d == 3 && x.destLow == 0 && x.s == 3 ? 3 : blitSurface;
+    const int height = y.d == 3 && y.destLow == 0 && y.s == 3 ? 3 : blitSurface;
+    const int sourceWidth = width == 3 ? 3 : blitSource, sourceHeight = height == 3 ? 3 : blitSource;
+    cases.push_back({BlitQuirk(x, y) ? "blit-quirks" : "blit", AxisName(x) + " x " + AxisName(y), width, height,
+                     [x, y, sourceWidth, sourceHeight](HDC dc) {
+                         Stretch(dc, x.DestOrigin(), y.DestOrigin(), x.DestExtent(), y.DestExtent(), x.SourceOrigin(),
+                                 y.SourceOrigin(), x.SourceExtent(), y.SourceExtent(), false, sourceWidth,
+                                 sourceHeight);
+                     }});
+}
+
+void AddBlits(std::vector<Case>& cases)
+{
+    // Each axis on its own, against a plain one.
+    for (const BlitAxis& a : BlitAxes(true)) {
+        AddBlitCase(cases, a, plainAxis);
+        AddBlitCase(cases, plainAxis, a);
+    }
+    // Both axes at once: every ratio with every other, cut at the start.
+    for (const auto& rx : blitRatios)
+        for (const auto& ry : blitRatios)
+            for (int signs = 0; signs < 4; ++signs)
+                AddBlitCase(cases, {rx[0], rx[1], (signs & 1) != 0, false, -1, 2},
+                            {ry[0], ry[1], false, (signs & 2) != 0, blitSource - ry[0] / 2 - 1, 2});
+    // Copies within one surface whose destination overlaps the source in
+    // each of the eight directions, near and far, as plain copies, stretches
+    // and mirrors.
+    struct Kind {
+        const char* what;
+        int dw, dh, sw, sh;
+        bool bitBlt;
+    };
+    const Kind kinds[] = {{"bitblt", 4, 3, 4, 3, true},       {"one to one", 4, 3, 4, 3, false},
+                          {"mirror x", -4, 3, 4, 3, false},   {"mirror y", 4, -3, 4, 3, false},
+                          {"grow", 6, 5, 4, 3, false},         {"shrink", 3, 2, 5, 4, false}};
+    for (const Kind& k : kinds)
+        for (int distance = 1; distance <= 3; distance += 2)
+            for (int oy = -1; oy <= 1; ++oy)
+                for (int ox = -1; ox <= 1; ++ox) {
+                    if (!ox && !oy)
+                        continue;
+                    const int sx = 2, sy = 2, dx = sx + ox * distance, dy = sy + oy * distance;
+                    cases.push_back({"blit-overlap", std::string(k.what) + Name(" %+d %+d", ox * distance, oy * distance),
+                                     8, 8, [k, sx, sy, dx, dy](HDC dc) {
+                                         // A distinct colour in every pixel first.
+                                         Stretch(dc, 0, 0, 8, 8, 0, 0, 8, 8, false, 8, 8);
+                                         const int ox0 = k.dw < 0 ? dx - k.dw - 1 : dx;
+                                         const int oy0 = k.dh < 0 ? dy - k.dh - 1 : dy;
+                                         SetStretchBltMode(dc, COLORONCOLOR);
+                                         if (k.bitBlt)
+                                             BitBlt(dc, dx, dy, k.dw, k.dh, dc, sx, sy, SRCCOPY);
+                                         else
+                                             StretchBlt(dc, ox0, oy0, k.dw, k.dh, dc, sx, sy, k.sw, k.sh, SRCCOPY);
+                                     }});
+                }
+}
+
 std::vector<Case> AllCases()
 {
     std::vector<Case> cases;
@@ -336,6 +473,7 @@ std::vector<Case> AllCases()
     AddBoxes(cases, "rectangles", Rectangle);
     AddBoxes(cases, "ellipses", Ellipse);
     AddStretches(cases);
+    AddBlits(cases);
     return cases;
 }
 
