@@ -61,6 +61,8 @@ struct Span {
 enum class Reach {
     Nothing, // no source pixel inside its bitmap, or no destination pixel inside its surface
     Some,
+    Missed,  // a cut source whose part lands wholly outside the destination surface
+    Empty,   // the same, but the pixels touching that part's span reach into the surface: FALSE when stretched
     Refused, // a single destination pixel over nothing but the source's last pixel: FALSE
 };
 
@@ -83,16 +85,6 @@ Reach Visible(const Axis& a, long long destLimit, long long sourceLimit, Span* s
     }
     if (low >= end)
         return Reach::Nothing;
-    long long first = 0, stop = D; // destination steps [first, stop)
-    if (low > 0 || end < S) {
-        if (S <= D) {
-            first = (2 * low * D + S) / (2 * S);
-            stop = (2 * end * D + S) / (2 * S);
-        } else {
-            first = CeilDiv(D * (2 * low + 1), 2 * S) - 1;
-            stop = CeilDiv(D * (2 * end - 1), 2 * S);
-        }
-    }
     // Inside the destination.
     long long inFirst, inStop;
     if (a.destStep > 0) {
@@ -111,10 +103,26 @@ Reach Visible(const Axis& a, long long destLimit, long long sourceLimit, Span* s
     const bool onlyLast = a.sourceStep > 0 ? low == S - 1 : end == 1;
     if (D == 1 && S >= 3 && onlyLast && a.destStep > 0)
         return Reach::Refused;
+    long long first = 0, stop = D; // destination steps [first, stop)
+    const bool cut = low > 0 || end < S;
+    if (cut) {
+        if (S <= D) {
+            first = (2 * low * D + S) / (2 * S);
+            stop = (2 * end * D + S) / (2 * S);
+        } else {
+            first = CeilDiv(D * (2 * low + 1), 2 * S) - 1;
+            stop = CeilDiv(D * (2 * end - 1), 2 * S);
+        }
+    }
     first = std::max(first, inFirst);
     stop = std::min(stop, inStop);
-    if (first >= stop)
-        return Reach::Nothing;
+    if (first >= stop) {
+        // The steps whose closed extent touches the visible part's span,
+        // low * D / S to end * D / S.
+        const long long touchFirst = std::max(CeilDiv(low * D, S) - 1, inFirst);
+        const long long touchStop = std::min(end * D / S + 1, inStop);
+        return cut && touchFirst < touchStop ? Reach::Empty : Reach::Missed;
+    }
     s->first = first;
     s->last = stop - 1;
     s->low = low;
@@ -122,13 +130,13 @@ Reach Visible(const Axis& a, long long destLimit, long long sourceLimit, Span* s
     return Reach::Some;
 }
 
-// Halving two pixels into one with the first of them (from the bitmap's
-// start) cut off draws nothing and fails, unless the other axis is copied
-// one to one or halved unmirrored too.
+// Halving two pixels into one unmirrored destination pixel with the first
+// of them (in the bitmap's own order) cut off draws nothing and fails,
+// unless the other axis is copied one to one or halved unmirrored too.
 bool HalvesCutPair(const Axis& a, const Span& s, const Axis& other)
 {
     const bool firstCut = a.sourceStep > 0 ? s.low == 1 : s.high == 0;
-    const bool halves = a.sourceCount == 2 && a.count == 1 && firstCut;
+    const bool halves = a.sourceCount == 2 && a.count == 1 && a.destStep > 0 && firstCut;
     const bool plain = other.sourceCount == other.count ||
                        (other.sourceCount == 2 && other.count == 1 && other.sourceStep == other.destStep);
     return halves && !plain;
@@ -197,7 +205,13 @@ BOOL WINAPI StretchBlt(HDC destination, int destX, int destY, int destWidth, int
     const Reach rx = Visible(ax, to.width, from.width, &sx), ry = Visible(ay, to.height, from.height, &sy);
     if (rx == Reach::Nothing || ry == Reach::Nothing)
         return TRUE;
-    if (rx == Reach::Refused || ry == Reach::Refused || HalvesCutPair(ax, sx, ay) || HalvesCutPair(ay, sy, ax))
+    if (rx == Reach::Refused || ry == Reach::Refused)
+        return FALSE;
+    // A blit that stretches fails where a plain copy just draws nothing.
+    const bool stretched = ax.count != ax.sourceCount || ay.count != ay.sourceCount;
+    if (rx != Reach::Some || ry != Reach::Some)
+        return stretched && (rx == Reach::Empty || ry == Reach::Empty) ? FALSE : TRUE;
+    if (HalvesCutPair(ax, sx, ay) || HalvesCutPair(ay, sy, ax))
         return FALSE;
     const long long x0 = sx.first, x1 = sx.last, y0 = sy.first, y1 = sy.last;
     const long long runs = x1 - x0 + 1;

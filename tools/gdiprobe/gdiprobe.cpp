@@ -38,7 +38,11 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels; // 0x00RRGGBB
+    int result = -1;                   // what the case's blit returned; -1: no blit
 };
+
+// What the last blit of a case returned.
+int blitResult = -1;
 
 struct Case {
     std::string cls;
@@ -93,8 +97,12 @@ bool Render(const Case& c, Image* out)
     HBRUSH brush = CreateSolidBrush(brushColor);
     HGDIOBJ oldPen = SelectObject(dc, pen);
     HGDIOBJ oldBrush = SelectObject(dc, brush);
+    blitResult = -1;
     c.draw(dc);
     GdiFlush();
+    // Only the blit table keeps what its calls returned.
+    if (c.cls.rfind("blit", 0) == 0)
+        out->result = blitResult;
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldBitmap);
@@ -274,9 +282,9 @@ void Stretch(HDC dc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int
     HGDIOBJ old = SelectObject(source, bitmap);
     SetStretchBltMode(dc, COLORONCOLOR);
     if (bitBlt)
-        BitBlt(dc, dx, dy, dw, dh, source, sx, sy, SRCCOPY);
+        blitResult = BitBlt(dc, dx, dy, dw, dh, source, sx, sy, SRCCOPY) ? 1 : 0;
     else
-        StretchBlt(dc, dx, dy, dw, dh, source, sx, sy, sw, sh, SRCCOPY);
+        blitResult = StretchBlt(dc, dx, dy, dw, dh, source, sx, sy, sw, sh, SRCCOPY) ? 1 : 0;
     SelectObject(source, old);
     DeleteObject(bitmap);
     DeleteDC(source);
@@ -458,10 +466,10 @@ void AddBlits(std::vector<Case>& cases)
                                          const int ox0 = k.dw < 0 ? dx - k.dw - 1 : dx;
                                          const int oy0 = k.dh < 0 ? dy - k.dh - 1 : dy;
                                          SetStretchBltMode(dc, COLORONCOLOR);
-                                         if (k.bitBlt)
-                                             BitBlt(dc, dx, dy, k.dw, k.dh, dc, sx, sy, SRCCOPY);
-                                         else
-                                             StretchBlt(dc, ox0, oy0, k.dw, k.dh, dc, sx, sy, k.sw, k.sh, SRCCOPY);
+                                         const BOOL ok = k.bitBlt ? BitBlt(dc, dx, dy, k.dw, k.dh, dc, sx, sy, SRCCOPY)
+                                                                  : StretchBlt(dc, ox0, oy0, k.dw, k.dh, dc, sx, sy,
+                                                                               k.sw, k.sh, SRCCOPY);
+                                         blitResult = ok ? 1 : 0;
                                      }});
                 }
 }
@@ -482,6 +490,7 @@ std::vector<Case> AllCases()
 //   palette C=RRGGBB ...
 //   HEIGHT rows of WIDTH characters
 //   end
+//   result 0|1            (blits: what the call returned)
 
 const char paletteChars[] = ".#oabcdefghijklmnpqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@$%&*+=-~^";
 
@@ -516,6 +525,8 @@ void WriteImage(std::ostream& out, const Image& image)
         out << entry;
     }
     out << '\n' << rows << "end\n";
+    if (image.result >= 0)
+        out << "result " << image.result << '\n';
 }
 
 bool ReadImages(const char* path, std::vector<Image>* images)
@@ -525,6 +536,10 @@ bool ReadImages(const char* path, std::vector<Image>* images)
         return false;
     std::string line;
     while (std::getline(in, line)) {
+        if (line.rfind("result ", 0) == 0 && !images->empty()) {
+            images->back().result = std::atoi(line.c_str() + 7);
+            continue;
+        }
         if (line.rfind("case ", 0) != 0)
             continue;
         Image image;
@@ -598,6 +613,7 @@ int Compare(const char* path, const std::string& required, int show)
     struct Tally {
         long cases = 0, casesDiffering = 0, missing = 0;
         long long pixels = 0, pixelsDiffering = 0;
+        long resultsDiffering = 0;
     };
     std::map<std::string, Tally> tallies;
     int shown = 0;
@@ -614,19 +630,25 @@ int Compare(const char* path, const std::string& required, int show)
             differing += mine.pixels[i] != it->second->pixels[i];
         tally.pixels += static_cast<long long>(mine.pixels.size());
         tally.pixelsDiffering += differing;
-        if (differing) {
+        const bool resultDiffers = mine.result != it->second->result;
+        tally.resultsDiffering += resultDiffers;
+        if (differing || resultDiffers) {
             ++tally.casesDiffering;
-            if (shown++ < show)
+            if (shown++ < show) {
                 ShowPair(mine, *it->second);
+                if (resultDiffers)
+                    std::printf("  returned %d here, %d in the reference\n", mine.result, it->second->result);
+            }
         }
     }
     int status = 0;
     for (const auto& [cls, t] : tallies) {
         bool must = required == "all" || ("," + required + ",").find("," + cls + ",") != std::string::npos;
-        bool same = t.pixelsDiffering == 0 && t.missing == 0;
-        std::printf("%-11s %4ld cases, %4ld differ, %ld missing; pixels differing %lld / %lld (%.4f%%)%s\n", cls.c_str(),
-                    t.cases, t.casesDiffering, t.missing, t.pixelsDiffering, t.pixels,
-                    t.pixels ? 100.0 * double(t.pixelsDiffering) / double(t.pixels) : 0.0,
+        bool same = t.pixelsDiffering == 0 && t.missing == 0 && t.resultsDiffering == 0;
+        std::printf("%-12s %4ld cases, %4ld differ, %ld missing; pixels differing %lld / %lld (%.4f%%), results "
+                    "differing %ld%s\n",
+                    cls.c_str(), t.cases, t.casesDiffering, t.missing, t.pixelsDiffering, t.pixels,
+                    t.pixels ? 100.0 * double(t.pixelsDiffering) / double(t.pixels) : 0.0, t.resultsDiffering,
                     must ? (same ? "  identical, as required" : "  MUST BE IDENTICAL") : "");
         if (must && !same)
             status = 1;
