@@ -5,7 +5,9 @@
 # reference) catch. The working tree is never touched.
 #
 # Each mutation is a line "FILE :: FROM ~> TO": the first FROM in FILE is
-# replaced by TO.
+# replaced by TO. Left out as equivalent: S <= D for S < D where both
+# formulas agree, a row move outside overlaps; memmove for memcpy is
+# caught by the sanitize preset's run (overlapping memcpy), not here.
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 scratch="${1:-$(mktemp -d)}"
@@ -13,6 +15,8 @@ mkdir -p "$scratch"
 rm -rf "$scratch/tree"
 mkdir -p "$scratch/tree"
 (cd "$root" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$scratch/tree"
+# Newer than anything a previous run built, so the scratch build sees them.
+find "$scratch/tree" -type f -exec touch {} +
 cmake -S "$scratch/tree" -B "$scratch/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$scratch/configure.log" 2>&1
 cmake --build "$scratch/build" -j8 --target test_gdi gdiprobe >"$scratch/build.log" 2>&1
 
@@ -25,6 +29,10 @@ caught_by_tests() {
     return 1
 }
 
+if caught_by_tests; then
+    echo "the GDI tests fail without any mutation; see $scratch/*.log" >&2
+    exit 1
+fi
 tried=0
 caught=0
 while IFS= read -r line; do
@@ -57,22 +65,28 @@ platform/gdi/blit.cpp :: const bool mirrored = destExtent < 0 || sourceExtent < 
 platform/gdi/blit.cpp :: end = std::min(S, sourceLimit - a.sourceStart); ~> end = std::min(S, sourceLimit - a.sourceStart - 1);
 platform/gdi/blit.cpp :: low = std::max(0LL, a.sourceStart - (sourceLimit - 1)); ~> low = std::max(0LL, a.sourceStart - sourceLimit);
 platform/gdi/blit.cpp :: end = std::min(S, a.sourceStart + 1); ~> end = std::min(S, a.sourceStart);
-platform/gdi/blit.cpp :: first = (2 * low * D + S) / (2 * S); ~> first = (2 * low * D) / (2 * S);
-platform/gdi/blit.cpp :: stop = (2 * end * D + S) / (2 * S); ~> stop = (2 * end * D + S - 1) / (2 * S);
+platform/gdi/blit.cpp :: first = (long long)((2 * U(low) * U(D) + U(S)) / (2 * U(S))); ~> first = (long long)((2 * U(low) * U(D)) / (2 * U(S)));
+platform/gdi/blit.cpp :: stop = (long long)((2 * U(end) * U(D) + U(S)) / (2 * U(S))); ~> stop = (long long)((2 * U(end) * U(D) + U(S) - 1) / (2 * U(S)));
 platform/gdi/blit.cpp :: first = CeilDiv(D * (2 * low + 1), 2 * S) - 1; ~> first = CeilDiv(D * (2 * low + 1), 2 * S);
 platform/gdi/blit.cpp :: stop = CeilDiv(D * (2 * end - 1), 2 * S); ~> stop = CeilDiv(D * (2 * end), 2 * S);
-platform/gdi/blit.cpp :: if (S <= D) { ~> if (S < D) {
 platform/gdi/blit.cpp :: if (D == 1 && S >= 3 && onlyLast && a.destStep > 0) ~> if (D == 1 && S >= 3 && onlyLast)
 platform/gdi/blit.cpp :: const bool onlyLast = a.sourceStep > 0 ? low == S - 1 : end == 1; ~> const bool onlyLast = low == S - 1;
-platform/gdi/blit.cpp :: const bool halves = a.sourceCount == 2 && a.count == 1 && firstCut; ~> const bool halves = false;
+platform/gdi/blit.cpp :: const bool halves = a.sourceCount == 2 && a.count == 1 && a.destStep > 0 && firstCut; ~> const bool halves = false;
 platform/gdi/blit.cpp :: (other.sourceCount == 2 && other.count == 1 && other.sourceStep == other.destStep); ~> (other.sourceCount == 2 && other.count == 1);
 platform/gdi/blit.cpp :: long long Clamp(long long v, const Span& s) { return v < s.low ? s.low : v > s.high ? s.high : v; } ~> long long Clamp(long long v, const Span&) { return v; }
 platform/gdi/blit.cpp :: const bool upward = moveRows && ay.destStart + y0 > ay.sourceStart + y0; ~> const bool upward = false;
-platform/gdi/blit.cpp :: const bool moveRows = same && identityX && identityY && !convert; ~> const bool moveRows = identityX && identityY && !convert;
 platform/gdi/blit.cpp :: if (same && !moveRows) { ~> if (false) {
-platform/gdi/blit.cpp :: std::memmove(destRow + (ax.destStart + x0) ~> std::memcpy(destRow + (ax.destStart + x0)
 platform/gdi/blit.cpp :: if (rx == Reach::Nothing || ry == Reach::Nothing) ~> if (rx == Reach::Nothing && ry == Reach::Nothing)
 platform/gdi/blit.cpp :: inStop = a.destStart + 1; ~> inStop = a.destStart;
-platform/gdi/blit.cpp :: if (low > 0 || end < S) { ~> if (low > 0) {
+platform/gdi/blit.cpp :: const long long touchFirst = std::max(CeilDiv(low * D, S) - 1, inFirst); ~> const long long touchFirst = std::max(low * D / S, inFirst);
+platform/gdi/blit.cpp :: const long long touchStop = std::min(end * D / S + 1, inStop); ~> const long long touchStop = std::min(end * D / S, inStop);
+platform/gdi/blit.cpp :: return stretched && (rx == Reach::Empty || ry == Reach::Empty) ? FALSE : TRUE; ~> return (rx == Reach::Empty || ry == Reach::Empty) ? FALSE : TRUE;
+platform/gdi/blit.cpp :: const bool stretched = ax.count != ax.sourceCount || ay.count != ay.sourceCount; ~> const bool stretched = ax.count != ax.sourceCount;
+platform/gdi/blit.cpp :: const bool halves = a.sourceCount == 2 && a.count == 1 && a.destStep > 0 && firstCut; ~> const bool halves = a.sourceCount == 2 && a.count == 1 && firstCut;
+platform/gdi/blit.cpp :: const bool firstCut = a.sourceStep > 0 ? s.low == 1 : s.high == 0; ~> const bool firstCut = s.low == 1;
+platform/gdi/blit.cpp :: std::memcpy(temp + r * w, from.bits + (rowBase + r) * from.pitch + columnBase, std::size_t(w) * 4); ~> std::memcpy(temp + r * w, from.bits + (rowBase + r) * from.pitch + columnBase, std::size_t(w - 1) * 4);
+platform/gdi/blit.cpp :: columnBase = std::min(c0, c1); ~> columnBase = c0;
+platform/gdi/blit.cpp :: if (D == 1 && S >= 3 && onlyLast && a.destStep > 0) ~> if (D == 1 && S >= 2 && onlyLast && a.destStep > 0)
+platform/gdi/blit.cpp :: const bool cut = low > 0 || end < S; ~> const bool cut = low > 0;
 MUTATIONS
 echo "$caught of $tried blit mutations caught"

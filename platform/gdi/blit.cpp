@@ -107,8 +107,10 @@ Reach Visible(const Axis& a, long long destLimit, long long sourceLimit, Span* s
     const bool cut = low > 0 || end < S;
     if (cut) {
         if (S <= D) {
-            first = (2 * low * D + S) / (2 * S);
-            stop = (2 * end * D + S) / (2 * S);
+            // 2 * end * D reaches 2^63 for extents of INT_MIN: unsigned.
+            using U = unsigned long long;
+            first = (long long)((2 * U(low) * U(D) + U(S)) / (2 * U(S)));
+            stop = (long long)((2 * U(end) * U(D) + U(S)) / (2 * U(S)));
         } else {
             first = CeilDiv(D * (2 * low + 1), 2 * S) - 1;
             stop = CeilDiv(D * (2 * end - 1), 2 * S);
@@ -201,7 +203,7 @@ BOOL WINAPI StretchBlt(HDC destination, int destX, int destY, int destWidth, int
         return TRUE;
     const Axis ax = MakeAxis(destX, destWidth, sourceX, sourceWidth, false);
     const Axis ay = MakeAxis(destY, destHeight, sourceY, sourceHeight, true);
-    Span sx, sy;
+    Span sx{0, -1, 0, -1}, sy{0, -1, 0, -1};
     const Reach rx = Visible(ax, to.width, from.width, &sx), ry = Visible(ay, to.height, from.height, &sy);
     if (rx == Reach::Nothing || ry == Reach::Nothing)
         return TRUE;

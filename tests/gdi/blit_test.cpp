@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <string>
 #include <vector>
 
@@ -64,6 +66,23 @@ const StretchCase stretchCases[] = {
     {"one mirrored pixel over the last column", 8, 1, 1, 1, 0, 0, -1, 1, -2, 0, 3, 1, TRUE, {0}},
     {"one pixel over the last two", 8, 1, 1, 1, 0, 0, 1, 1, -1, 0, 3, 1, TRUE, {0}},
     {"source wholly outside", 8, 1, 3, 1, 0, 0, 3, 1, 8, 0, 8, 1, TRUE, {-1, -1, -1}},
+    {"wholly outside across beats a refused row", 8, 3, 3, 1, 0, 0, 3, 1, 8, -2, 8, 3, TRUE, {-1, -1, -1}},
+    {"one pixel over the last of a mirrored source", 8, 1, 1, 1, 0, 0, 1, 1, 0, 0, -3, 1, FALSE, {-1}},
+    // A stretched blit whose cut source lands just outside the surface fails
+    // when the pixels touching its span reach in; farther out it does not,
+    // and a plain copy never does.
+    {"lands just past the right edge", 8, 1, 8, 1, 6, 0, 4, 1, -1, 0, 2, 1, FALSE, {-1, -1, -1, -1, -1, -1, -1, -1}},
+    {"lands farther right", 8, 1, 8, 1, 7, 0, 4, 1, -1, 0, 2, 1, TRUE, {-1, -1, -1, -1, -1, -1, -1, -1}},
+    {"lands just before the left edge", 8, 1, 8, 1, -2, 0, 4, 1, 7, 0, 2, 1, FALSE, {-1, -1, -1, -1, -1, -1, -1, -1}},
+    {"lands farther left", 8, 1, 8, 1, -3, 0, 4, 1, 7, 0, 2, 1, TRUE, {-1, -1, -1, -1, -1, -1, -1, -1}},
+    {"plain copy lands outside", 8, 1, 8, 1, 7, 0, 2, 1, -1, 0, 2, 1, TRUE, {-1, -1, -1, -1, -1, -1, -1, -1}},
+    // Halving into one column with the first cut off: a mirrored destination
+    // takes what is left; a mirrored source counts its first in the bitmap's
+    // own order.
+    {"halved column into a mirrored pixel", 2, 8, 1, 3, 0, 0, -1, 3, -1, 0, 2, 8, TRUE, {0, 6, 10}},
+    {"halved mirrored column cut", 2, 8, 1, 3, 0, 0, 1, 3, 0, 0, -2, 8, FALSE, {-1, -1, -1}},
+    {"halved mirrored column whole", 2, 8, 1, 3, 0, 0, 1, 3, 1, 0, -2, 8, TRUE, {0, 6, 10}},
+    {"halved both ways", 8, 8, 1, 1, 0, 0, 1, 1, -1, 0, 2, 2, TRUE, {0}},
 };
 
 class StretchTable : public ::testing::TestWithParam<StretchCase> {};
@@ -86,6 +105,19 @@ INSTANTIATE_TEST_SUITE_P(Blits, StretchTable, ::testing::ValuesIn(stretchCases),
                                      name += *p;
                              return name;
                          });
+
+// Extents of INT_MIN reach 2^63 in the clipping arithmetic; the sanitize
+// build runs this.
+TEST(Blits, ExtremeExtentsAreClippedWithoutOverflow)
+{
+    Surface source(8, 1), dest(8, 1);
+    Number(source);
+    EXPECT_TRUE(StretchBlt(dest.dc, 0, 0, INT_MIN, 1, source.dc, INT_MAX, 0, INT_MIN, 1, SRCCOPY));
+    EXPECT_EQ(std::vector<int>(8, -1), Taken(dest));
+    // Both run back from INT_MAX in step: pixel p takes column p.
+    EXPECT_TRUE(StretchBlt(dest.dc, INT_MAX, 0, INT_MIN, 1, source.dc, INT_MAX, 0, INT_MIN, 1, SRCCOPY));
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}), Taken(dest));
+}
 
 // A copy within one bitmap reads the source as it was before the copy, in
 // every direction, for plain copies and stretches alike.
@@ -124,10 +156,13 @@ TEST(Blits, CopyingRowsDownwardsKeepsEveryRow)
 
 TEST(Blits, MirrorWithinOneSurfaceReadsTheOldPixels)
 {
-    Surface s(8, 1);
-    Number(s);
-    ASSERT_TRUE(StretchBlt(s.dc, 7, 0, -8, 1, s.dc, 0, 0, 8, 1, SRCCOPY));
-    EXPECT_EQ((std::vector<int>{7, 6, 5, 4, 3, 2, 1, 0}), Taken(s));
+    for (int mirrorSource = 0; mirrorSource < 2; ++mirrorSource) {
+        Surface s(8, 2);
+        Number(s);
+        ASSERT_TRUE(mirrorSource ? StretchBlt(s.dc, 0, 0, 8, 2, s.dc, 7, 0, -8, 2, SRCCOPY)
+                                 : StretchBlt(s.dc, 7, 0, -8, 2, s.dc, 0, 0, 8, 2, SRCCOPY));
+        EXPECT_EQ((std::vector<int>{7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8}), Taken(s)) << mirrorSource;
+    }
 }
 
 } // namespace
