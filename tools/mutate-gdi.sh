@@ -80,7 +80,8 @@ platform/gdi/blit.cpp :: if (rx == Reach::Nothing || ry == Reach::Nothing) ~> if
 platform/gdi/blit.cpp :: inStop = a.destStart + 1; ~> inStop = a.destStart;
 platform/gdi/blit.cpp :: const long long touchFirst = std::max(CeilDiv(low * D, S) - 1, inFirst); ~> const long long touchFirst = std::max(low * D / S, inFirst);
 platform/gdi/blit.cpp :: const long long touchStop = std::min(end * D / S + 1, inStop); ~> const long long touchStop = std::min(end * D / S, inStop);
-platform/gdi/blit.cpp :: return stretched && (rx == Reach::Empty || ry == Reach::Empty) ? FALSE : TRUE; ~> return (rx == Reach::Empty || ry == Reach::Empty) ? FALSE : TRUE;
+platform/gdi/blit.cpp :: return stretched && rx != Reach::Missed && ry != Reach::Missed ? FALSE : TRUE; ~> return rx != Reach::Missed && ry != Reach::Missed ? FALSE : TRUE;
+platform/gdi/blit.cpp :: return stretched && rx != Reach::Missed && ry != Reach::Missed ? FALSE : TRUE; ~> return stretched && (rx != Reach::Missed || ry != Reach::Missed) ? FALSE : TRUE;
 platform/gdi/blit.cpp :: const bool stretched = ax.count != ax.sourceCount || ay.count != ay.sourceCount; ~> const bool stretched = ax.count != ax.sourceCount;
 platform/gdi/blit.cpp :: const bool halves = a.sourceCount == 2 && a.count == 1 && a.destStep > 0 && firstCut; ~> const bool halves = a.sourceCount == 2 && a.count == 1 && firstCut;
 platform/gdi/blit.cpp :: const bool firstCut = a.sourceStep > 0 ? s.low == 1 : s.high == 0; ~> const bool firstCut = s.low == 1;

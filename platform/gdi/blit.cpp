@@ -209,10 +209,12 @@ BOOL WINAPI StretchBlt(HDC destination, int destX, int destY, int destWidth, int
         return TRUE;
     if (rx == Reach::Refused || ry == Reach::Refused)
         return FALSE;
-    // A blit that stretches fails where a plain copy just draws nothing.
+    // A blit that stretches fails where a plain copy just draws nothing:
+    // when the rectangle of pixels touching the visible source meets the
+    // surface and none of them is drawn.
     const bool stretched = ax.count != ax.sourceCount || ay.count != ay.sourceCount;
     if (rx != Reach::Some || ry != Reach::Some)
-        return stretched && (rx == Reach::Empty || ry == Reach::Empty) ? FALSE : TRUE;
+        return stretched && rx != Reach::Missed && ry != Reach::Missed ? FALSE : TRUE;
     if (HalvesCutPair(ax, sx, ay) || HalvesCutPair(ay, sy, ax))
         return FALSE;
     const long long x0 = sx.first, x1 = sx.last, y0 = sy.first, y1 = sy.last;
