@@ -7,7 +7,7 @@
 
 #include "platform/win32.h"
 #include "platform/user/backend.h"
-#include "platform/backends/x11_internal.h"
+#include "platform/backends/x11/internal.h"
 #include "xvfb.h"
 
 #include <X11/extensions/XShm.h>

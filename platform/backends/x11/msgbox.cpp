@@ -2,7 +2,7 @@
 // title, the text drawn with Xft in a font that has Japanese, and an OK
 // button. The text is also kept in a property so it can be read back.
 #include "platform/w32/user.h"
-#include "platform/backends/x11_internal.h"
+#include "platform/backends/x11/internal.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>

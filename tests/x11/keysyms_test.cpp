@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32.h"
-#include "platform/backends/x11_keys.h"
+#include "platform/backends/shared/keysyms.h"
 
 #include <X11/keysym.h>
 #include <X11/XF86keysym.h>
@@ -33,7 +33,7 @@ TEST(X11Keys, SymbolsBecomeWin32Codes)
         {XK_Henkan_Mode, 0x1C}, {XK_Muhenkan, 0x1D}, {XF86XK_AudioMute, 0xAD},
     };
     for (const KeyCase& c : cases) {
-        EXPECT_EQ(x11_VirtualKeyFromKeysym(c.keysym), c.vk) << "keysym 0x" << std::hex << c.keysym;
+        EXPECT_EQ(ks_VirtualKeyFromKeysym(c.keysym), c.vk) << "keysym 0x" << std::hex << c.keysym;
     }
 }
 
@@ -41,7 +41,7 @@ TEST(X11Keys, SymbolsWithoutCounterpartAreStillKeys)
 {
     // A key Windows cannot name still arrives, so it still closes the saver.
     for (unsigned long keysym : {0ul, static_cast<unsigned long>(XK_Greek_alpha), 0x1234567ul}) {
-        EXPECT_EQ(x11_VirtualKeyFromKeysym(keysym), 0xFF) << keysym;
+        EXPECT_EQ(ks_VirtualKeyFromKeysym(keysym), 0xFF) << keysym;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/backends/x11_keys.h"
+#include "platform/backends/shared/keysyms.h"
 
 #include "platform/w32/user.h"
 
@@ -145,7 +145,7 @@ constexpr KeyPair kKeys[] = {
 
 } // namespace
 
-int x11_VirtualKeyFromKeysym(unsigned long keysym)
+int ks_VirtualKeyFromKeysym(unsigned long keysym)
 {
     if (keysym >= XK_a && keysym <= XK_z) {
         return 'A' + static_cast<int>(keysym - XK_a);

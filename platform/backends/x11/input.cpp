@@ -1,0 +1,384 @@
+// The X11 backend's input: grabs, the cursor, and X events translated
+// into ours.
+#include "platform/w32/user.h"
+#include "platform/backends/x11/internal.h"
+#include "platform/backends/shared/keysyms.h"
+
+#include <X11/XKBlib.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+ws_Event Blank(ws_Event::Kind kind, HWND hwnd)
+{
+    ws_Event e{};
+    e.kind = kind;
+    e.window = hwnd;
+    return e;
+}
+
+// The window keyboard and pointer input belongs to: the one the event
+// names, or the grabbing window when the event went to none of ours.
+x11_Window* InputWindow(Window xid)
+{
+    x11_Window* w = x11_FindX(xid);
+    if (!w && x11_g.grabWindow) {
+        w = x11_FindX(x11_g.grabWindow);
+    }
+    return w;
+}
+
+int VirtualKeyOf(XKeyEvent& key)
+{
+    KeySym sym = XLookupKeysym(&key, 0);
+    // Keypad keys give their digit while Num Lock is on (and Shift is not held).
+    if ((key.state & x11_g.numLockMask) && !(key.state & ShiftMask)) {
+        KeySym shifted = XLookupKeysym(&key, 1);
+        if (IsKeypadKey(shifted)) {
+            sym = shifted;
+        }
+    }
+    return ks_VirtualKeyFromKeysym(sym);
+}
+
+// Alt as the event's state tells it, or as our own record of the Alt keys
+// tells it (synthetic input does not always set the state).
+bool AltHeld(unsigned int state)
+{
+    if (state & Mod1Mask) {
+        return true;
+    }
+    for (std::size_t i = 0; i < x11_g.keyDown.size(); ++i) {
+        if (x11_g.keyDown[i] && x11_g.keyIsAlt[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Without detectable auto-repeat a held key comes as release/press pairs
+// with equal times: the release of such a pair is dropped and the press
+// reported as a repeat.
+bool IsRepeatRelease(XKeyEvent& key)
+{
+    if (x11_g.detectableRepeat || XEventsQueued(x11_g.display, QueuedAfterReading) == 0) {
+        return false;
+    }
+    XEvent next{};
+    XPeekEvent(x11_g.display, &next);
+    return next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time;
+}
+
+bool Translate(XEvent& ev, ws_Event* out)
+{
+    switch (ev.type) {
+    case KeyPress:
+    case KeyRelease: {
+        x11_Window* w = InputWindow(ev.xkey.window);
+        if (!w) {
+            return false;
+        }
+        const bool down = ev.type == KeyPress;
+        if (!down && IsRepeatRelease(ev.xkey)) {
+            return false;
+        }
+        const unsigned code = ev.xkey.keycode & 0xFFu;
+        *out = Blank(down ? ws_Event::KeyDown : ws_Event::KeyUp, w->hwnd);
+        out->vk = VirtualKeyOf(ev.xkey);
+        out->repeat = down && x11_g.keyDown[code];
+        out->alt = AltHeld(ev.xkey.state) || out->vk == VK_MENU;
+        x11_g.keyDown[code] = down;
+        x11_g.keyIsAlt[code] = out->vk == VK_MENU;
+        return true;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+        // Buttons 4 and up are the wheel and the side buttons.
+        static const int kButtons[] = {-1, 0, 2, 1};
+        if (ev.xbutton.button < 1 || ev.xbutton.button > 3) {
+            return false;
+        }
+        x11_Window* w = InputWindow(ev.xbutton.window);
+        if (!w) {
+            return false;
+        }
+        *out = Blank(ev.type == ButtonPress ? ws_Event::ButtonDown : ws_Event::ButtonUp, w->hwnd);
+        out->button = kButtons[ev.xbutton.button];
+        out->x = ev.xbutton.x_root - x11_g.primary.x;
+        out->y = ev.xbutton.y_root - x11_g.primary.y;
+        out->alt = AltHeld(ev.xbutton.state);
+        return true;
+    }
+    case MotionNotify: {
+        // Only the latest of a run of moves matters, as Windows coalesces them.
+        if (XEventsQueued(x11_g.display, QueuedAfterReading) > 0) {
+            XEvent next{};
+            XPeekEvent(x11_g.display, &next);
+            if (next.type == MotionNotify && next.xmotion.window == ev.xmotion.window) {
+                return false;
+            }
+        }
+        x11_Window* w = InputWindow(ev.xmotion.window);
+        if (!w) {
+            return false;
+        }
+        *out = Blank(ws_Event::MouseMove, w->hwnd);
+        out->x = ev.xmotion.x_root - x11_g.primary.x;
+        out->y = ev.xmotion.y_root - x11_g.primary.y;
+        return true;
+    }
+    case FocusOut: {
+        x11_Window* w = x11_FindX(ev.xfocus.window);
+        if (!w || ev.xfocus.detail == NotifyInferior || ev.xfocus.detail == NotifyPointer) {
+            return false;
+        }
+        if (ev.xfocus.mode == NotifyUngrab && x11_g.grabWindow == w->xid) {
+            x11_g.grabWindow = 0;
+        } else if (ev.xfocus.mode == NotifyWhileGrabbed && x11_g.grabWindow == w->xid) {
+            return false; // keys still come to us through the grab
+        }
+        // Keys held now will send no release to us.
+        x11_g.keyDown.fill(false);
+        *out = Blank(ws_Event::FocusLost, w->hwnd);
+        return true;
+    }
+    case Expose: {
+        x11_Window* w = x11_FindX(ev.xexpose.window);
+        if (w) {
+            x11_PresentArea(*w, ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
+                        ev.xexpose.y + ev.xexpose.height);
+        }
+        return false;
+    }
+    case VisibilityNotify: {
+        x11_Window* w = x11_FindX(ev.xvisibility.window);
+        if (w && w->topmost && ev.xvisibility.state != VisibilityUnobscured) {
+            XRaiseWindow(x11_g.display, w->xid);
+        }
+        return false;
+    }
+    case MapNotify: {
+        if (x11_Window* w = x11_FindX(ev.xmap.window)) {
+            w->mapped = true;
+        }
+        return false;
+    }
+    case UnmapNotify: {
+        if (x11_Window* w = x11_FindX(ev.xunmap.window)) {
+            w->mapped = false;
+        }
+        return false;
+    }
+    case ConfigureNotify: {
+        const Window id = ev.xconfigure.window;
+        for (auto& w : x11_g.windows) {
+            if (w->foreignParent == id && ev.xconfigure.event == id &&
+                (ev.xconfigure.width != w->parentWidth || ev.xconfigure.height != w->parentHeight)) {
+                w->parentWidth = ev.xconfigure.width;
+                w->parentHeight = ev.xconfigure.height;
+                *out = Blank(ws_Event::NativeResized, w->hwnd);
+                out->native = id;
+                out->width = w->parentWidth;
+                out->height = w->parentHeight;
+                return true;
+            }
+        }
+        return false;
+    }
+    case DestroyNotify: {
+        const Window id = ev.xdestroywindow.window;
+        if (x11_Window* own = x11_FindX(id)) {
+            own->alive = false;
+            own->putPending = false;
+            if (x11_g.grabWindow == id) {
+                x11_g.grabWindow = 0;
+            }
+        }
+        if (ev.xdestroywindow.event != id) {
+            return false; // the parent's copy of a child's destruction
+        }
+        for (auto& w : x11_g.windows) {
+            if (w->foreignParent == id) {
+                w->foreignParent = 0;
+                *out = Blank(ws_Event::NativeGone, w->hwnd);
+                out->native = id;
+                return true;
+            }
+        }
+        return false;
+    }
+    case MappingNotify:
+        if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier) {
+            XRefreshKeyboardMapping(&ev.xmapping);
+            x11_g.numLockMask = x11_QueryNumLockMask();
+        }
+        return false;
+    default:
+        return false; // shared-memory completions among them
+    }
+}
+} // namespace
+
+unsigned int x11_QueryNumLockMask()
+{
+    unsigned int mask = 0;
+    KeyCode numLock = XKeysymToKeycode(x11_g.display, XK_Num_Lock);
+    XModifierKeymap* map = XGetModifierMapping(x11_g.display);
+    if (!map) {
+        return 0;
+    }
+    if (numLock != 0) {
+        for (int mod = 0; mod < 8; ++mod) {
+            for (int k = 0; k < map->max_keypermod; ++k) {
+                if (map->modifiermap[mod * map->max_keypermod + k] == numLock) {
+                    mask |= 1u << mod;
+                }
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    return mask;
+}
+
+Cursor x11_EmptyCursor()
+{
+    if (!x11_g.emptyCursor) {
+        static const char bits[1] = {0};
+        Pixmap pixmap = XCreateBitmapFromData(x11_g.display, x11_g.root, bits, 1, 1);
+        XColor black{};
+        x11_g.emptyCursor = XCreatePixmapCursor(x11_g.display, pixmap, pixmap, &black, &black, 0, 0);
+        XFreePixmap(x11_g.display, pixmap);
+    }
+    return x11_g.emptyCursor;
+}
+
+void x11_ApplyCursor(x11_Window& w)
+{
+    if (!w.alive) {
+        return;
+    }
+    if (x11_g.cursorVisible) {
+        XUndefineCursor(x11_g.display, w.xid);
+    } else {
+        XDefineCursor(x11_g.display, w.xid, x11_EmptyCursor());
+    }
+}
+
+
+void x11_Ungrab()
+{
+    if (x11_g.grabWindow) {
+        XUngrabKeyboard(x11_g.display, CurrentTime);
+        XUngrabPointer(x11_g.display, CurrentTime);
+        x11_g.grabWindow = 0;
+        XFlush(x11_g.display);
+    }
+}
+
+// The grab is refused while another client holds one or before the window
+// is viewable; it is retried for a moment, and the saver runs without it
+// rather than hang.
+void x11_Grab(x11_Window& w)
+{
+    const std::uint64_t giveUp = x11_MonotonicMs() + 1000;
+    bool keyboard = false;
+    bool pointer = false;
+    for (;;) {
+        XWindowAttributes attributes{};
+        const bool viewable = XGetWindowAttributes(x11_g.display, w.xid, &attributes) &&
+                              attributes.map_state == IsViewable;
+        if (viewable) {
+            if (!keyboard) {
+                keyboard = XGrabKeyboard(x11_g.display, w.xid, False, GrabModeAsync, GrabModeAsync,
+                                         CurrentTime) == GrabSuccess;
+            }
+            if (!pointer) {
+                pointer = XGrabPointer(x11_g.display, w.xid, False, x11_kPointerEvents, GrabModeAsync,
+                                       GrabModeAsync, None,
+                                       x11_g.cursorVisible ? None : x11_EmptyCursor(),
+                                       CurrentTime) == GrabSuccess;
+            }
+        }
+        if ((keyboard && pointer) || x11_MonotonicMs() >= giveUp) {
+            break;
+        }
+        x11_SleepMs(10);
+    }
+    if (keyboard || pointer) {
+        x11_g.grabWindow = w.xid;
+    }
+}
+
+bool X11WaitEvent(std::uint64_t deadline, ws_Event* out)
+{
+    if (!x11_g.display) {
+        return false;
+    }
+    for (;;) {
+        while (XPending(x11_g.display) > 0) {
+            XEvent ev{};
+            XNextEvent(x11_g.display, &ev);
+            if (Translate(ev, out)) {
+                return true;
+            }
+        }
+        const std::uint64_t now = x11_MonotonicMs();
+        if (now >= deadline) {
+            return false;
+        }
+        int timeout = -1;
+        if (deadline != UINT64_MAX) {
+            timeout = static_cast<int>(std::min<std::uint64_t>(deadline - now, INT_MAX));
+        }
+        pollfd fd{ConnectionNumber(x11_g.display), POLLIN, 0};
+        poll(&fd, 1, timeout);
+    }
+}
+
+void X11SetCursorVisible(bool visible)
+{
+    if (!x11_g.display) {
+        x11_g.cursorVisible = visible;
+        return;
+    }
+    if (x11_g.cursorVisible == visible) {
+        return;
+    }
+    x11_g.cursorVisible = visible;
+    for (auto& w : x11_g.windows) {
+        x11_ApplyCursor(*w);
+    }
+    if (x11_g.grabWindow) {
+        XChangeActivePointerGrab(x11_g.display, x11_kPointerEvents, visible ? None : x11_EmptyCursor(), CurrentTime);
+    }
+    XFlush(x11_g.display);
+}
+
+bool X11GetCursorPos(POINT* point)
+{
+    if (!x11_g.display || !point) {
+        return false;
+    }
+    Window rootReturn = 0, childReturn = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x11_g.display, x11_g.root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY, &mask)) {
+        return false;
+    }
+    point->x = rootX - x11_g.primary.x;
+    point->y = rootY - x11_g.primary.y;
+    return true;
+}
+
+bool X11SetCursorPos(int x, int y)
+{
+    if (!x11_g.display) {
+        return false;
+    }
+    XWarpPointer(x11_g.display, None, x11_g.root, 0, 0, 0, 0, x + x11_g.primary.x, y + x11_g.primary.y);
+    XFlush(x11_g.display);
+    return true;
+}

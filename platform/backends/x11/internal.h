@@ -1,0 +1,137 @@
+// What the X11 backend's files share. Only platform/backends/x11/*.cpp
+// include this; it brings in Xlib, so include our own headers before it
+// (Xlib defines None, Bool, Status, True and False as macros).
+#pragma once
+
+#include "platform/user/backend.h"
+#include "platform/w32/types.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The display the backend opened, or null while it is closed.
+Display* x11_Display();
+
+// Errors never end the process: our handler counts them. A trap brackets
+// requests whose failure matters; x11_EndTrap waits for the server and
+// tells whether any request since x11_BeginTrap failed.
+void x11_BeginTrap();
+bool x11_EndTrap();
+
+// The primary monitor in root coordinates. Screen coordinates as the
+// window system sees them have their origin at its top left, as on Windows.
+struct x11_Rect {
+    int x, y, width, height;
+};
+x11_Rect x11_PrimaryRect();
+
+// The X window of one of ours, or 0.
+Window x11_WindowOf(HWND window);
+
+// Sets a UTF-8 text property (UTF8_STRING) on a window.
+void x11_SetUtf8Property(Window window, const char* name, const char* text);
+// Sets both the title properties, WM_NAME and _NET_WM_NAME.
+void x11_SetTitle(Window window, const char* titleUtf8);
+
+// The modal message box; returns IDOK.
+int x11_MessageBox(HWND owner, const char* textUtf8, const char* captionUtf8);
+
+// --- the backend's own state, shared by its files ------------------------------
+
+struct x11_Window {
+    HWND hwnd = nullptr;
+    Window xid = 0;
+    Window foreignParent = 0;   // a parent that is not ours, watched for resizes and destruction
+    int parentWidth = 0, parentHeight = 0;
+    bool topmost = false;
+    bool alive = true;          // false once the server destroyed the X window under us
+    bool mapped = false;
+    int width = 0, height = 0;  // as the window system asked; the X window is at least 1 x 1
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    bool usesShm = false;
+    // GDI's pixels when they cannot be the image's own memory (a visual
+    // that is not 32-bit 0x00RRGGBB in our byte order).
+    std::vector<std::uint32_t> converted;
+    // The last shared-memory put: the segment is not drawn again until the
+    // server has processed it.
+    unsigned long putSerial = 0;
+    bool putPending = false;
+};
+
+struct x11_State {
+    Display* display = nullptr;
+    int screen = 0;
+    Window root = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    GC gc = nullptr;
+    bool shmAvailable = false;
+    bool directPixels = false;
+    x11_Rect primary{};
+    Cursor emptyCursor = 0;
+    bool cursorVisible = true;
+    Window grabWindow = 0;      // our window that holds the keyboard and pointer
+    bool detectableRepeat = false;
+    unsigned int numLockMask = 0;
+    std::array<bool, 256> keyDown{};
+    std::array<bool, 256> keyIsAlt{};   // the key codes that went down as VK_MENU
+    std::vector<std::unique_ptr<x11_Window>> windows;
+    Atom utf8String = 0;
+};
+
+
+extern x11_State x11_g;
+
+// Our window for a window-system handle or an X id, or null.
+x11_Window* x11_Find(HWND hwnd);
+x11_Window* x11_FindX(Window xid);
+
+std::uint64_t x11_MonotonicMs();
+void x11_SleepMs(int ms);
+
+// present.cpp: the window's image and how it reaches the screen.
+bool x11_VisualMatchesPixels();
+bool x11_MakeImage(x11_Window& w);
+void x11_FreeImage(x11_Window& w);
+void x11_WaitForPut(x11_Window& w);
+void x11_PresentArea(x11_Window& w, int x0, int y0, int x1, int y1);
+bool x11_FillPixels(x11_Window& w, gdi_Pixels* out);
+
+// input.cpp: grabs, the cursor and events.
+constexpr long x11_kPointerEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+unsigned int x11_QueryNumLockMask();
+Cursor x11_EmptyCursor();
+void x11_ApplyCursor(x11_Window& w);
+void x11_Grab(x11_Window& w);
+void x11_Ungrab();
+
+// windows.cpp
+void x11_DestroyX(x11_Window& w);
+
+// The entries of the backend's table (backend.cpp).
+bool X11Open();
+void X11Close();
+void X11ScreenSize(int* width, int* height);
+bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x, int y, int width,
+                     int height, bool topmost, const char* title);
+void X11DestroyWindow(HWND hwnd);
+void X11ShowWindow(HWND hwnd, bool visible);
+void X11ResizeWindow(HWND hwnd, int width, int height);
+bool X11WindowPixels(HWND hwnd, gdi_Pixels* out);
+void X11Present(HWND hwnd, const RECT* area);
+bool X11NativeWindowRect(std::uintptr_t native, RECT* rect);
+std::uint64_t X11Now();
+bool X11WaitEvent(std::uint64_t deadline, ws_Event* out);
+void X11SetCursorVisible(bool visible);
+bool X11GetCursorPos(POINT* point);
+bool X11SetCursorPos(int x, int y);
+void X11WindowClass(HWND hwnd, const char* className);
+std::uintptr_t X11FindForeignTopLevel(const char* className, const char* title);
+int X11MessageBox(HWND owner, const char* text, const char* caption);

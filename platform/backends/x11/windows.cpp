@@ -1,0 +1,299 @@
+// The X11 backend's windows: creation as X windows (top level or inside a
+// foreign parent), showing, resizing, and finding other instances' windows.
+#include "platform/w32/user.h"
+#include "platform/backends/x11/internal.h"
+
+#include <X11/Xatom.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool HasTitle(Window id, const char* title)
+{
+    bool match = false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+        if (XGetWindowProperty(x11_g.display, id, XInternAtom(x11_g.display, property, False), 0, 1024, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success && data) {
+            match = format == 8 && count == std::strlen(title) && std::memcmp(data, title, count) == 0;
+            XFree(data);
+            data = nullptr;
+            if (type != 0) {
+                break; // the first property present decides
+            }
+        }
+    }
+    return match;
+}
+
+bool HasClass(Window id, const char* className)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(x11_g.display, id, &hint)) {
+        return false;
+    }
+    const bool match = hint.res_class && std::strcmp(hint.res_class, className) == 0;
+    if (hint.res_name) {
+        XFree(hint.res_name);
+    }
+    if (hint.res_class) {
+        XFree(hint.res_class);
+    }
+    return match;
+}
+} // namespace
+
+void x11_DestroyX(x11_Window& w)
+{
+    if (w.alive) {
+        x11_WaitForPut(w);
+    }
+    if (x11_g.grabWindow == w.xid) {
+        x11_Ungrab();
+    }
+    x11_FreeImage(w);
+    if (w.foreignParent) {
+        // Stop watching a window that is not ours.
+        XSelectInput(x11_g.display, w.foreignParent, NoEventMask);
+    }
+    if (w.alive) {
+        XDestroyWindow(x11_g.display, w.xid);
+    }
+    XFlush(x11_g.display);
+}
+
+bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x, int y, int width,
+                  int height, bool topmost, const char* title)
+{
+    if (!x11_g.display || !hwnd || x11_Find(hwnd)) {
+        return false;
+    }
+    Window parentX = x11_g.root;
+    int px = x + x11_g.primary.x;
+    int py = y + x11_g.primary.y;
+    XWindowAttributes parentAttributes{};
+    if (parentNative) {
+        // X ids are 29 bits; anything larger cannot be a window.
+        if (parentNative > 0x1FFFFFFFu) {
+            return false;
+        }
+        parentX = static_cast<Window>(parentNative);
+        x11_BeginTrap();
+        const Status found = XGetWindowAttributes(x11_g.display, parentX, &parentAttributes);
+        if (x11_EndTrap() || !found) {
+            return false;
+        }
+        px = x;
+        py = y;
+    } else if (parent) {
+        x11_Window* ours = x11_Find(parent);
+        if (!ours || !ours->alive) {
+            return false;
+        }
+        parentX = ours->xid;
+        px = x;
+        py = y;
+    }
+    auto w = std::make_unique<x11_Window>();
+    w->hwnd = hwnd;
+    w->topmost = topmost && parentX == x11_g.root;
+    w->width = std::max(width, 0);
+    w->height = std::max(height, 0);
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(x11_g.display, x11_g.screen);
+    attributes.border_pixel = 0;
+    attributes.colormap = DefaultColormap(x11_g.display, x11_g.screen);
+    attributes.override_redirect = w->topmost ? True : False;
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | x11_kPointerEvents | FocusChangeMask |
+                            StructureNotifyMask | ExposureMask |
+                            (w->topmost ? VisibilityChangeMask : 0);
+    // Visual, colormap and border set explicitly, so a parent of another
+    // depth (a compositing host's) still takes our window.
+    x11_BeginTrap();
+    w->xid = XCreateWindow(x11_g.display, parentX, px, py, static_cast<unsigned>(std::max(width, 1)),
+                           static_cast<unsigned>(std::max(height, 1)), 0, x11_g.depth, InputOutput,
+                           x11_g.visual, CWBackPixel | CWBorderPixel | CWColormap | CWOverrideRedirect | CWEventMask,
+                           &attributes);
+    if (parentNative) {
+        XSelectInput(x11_g.display, parentX, StructureNotifyMask);
+    }
+    if (x11_EndTrap() || !w->xid) {
+        if (w->xid) {
+            XDestroyWindow(x11_g.display, w->xid);
+        }
+        if (parentNative) {
+            XSelectInput(x11_g.display, parentX, NoEventMask);
+        }
+        return false;
+    }
+    if (parentNative) {
+        w->foreignParent = parentX;
+        w->parentWidth = parentAttributes.width;
+        w->parentHeight = parentAttributes.height;
+    }
+    if (title) {
+        x11_SetTitle(w->xid, title);
+    }
+    XClassHint hint{};
+    char name[] = "jitterstrike";
+    char className[] = "Jitterstrike";
+    hint.res_name = name;
+    hint.res_class = className;
+    XSetClassHint(x11_g.display, w->xid, &hint);
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(x11_g.display, w->xid, XInternAtom(x11_g.display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    if (!x11_MakeImage(*w)) {
+        XDestroyWindow(x11_g.display, w->xid);
+        return false;
+    }
+    x11_ApplyCursor(*w);
+    XFlush(x11_g.display);
+    x11_g.windows.push_back(std::move(w));
+    return true;
+}
+
+void X11DestroyWindow(HWND hwnd)
+{
+    auto it = std::find_if(x11_g.windows.begin(), x11_g.windows.end(),
+                           [hwnd](const std::unique_ptr<x11_Window>& w) { return w->hwnd == hwnd; });
+    if (it == x11_g.windows.end()) {
+        return;
+    }
+    x11_DestroyX(**it);
+    x11_g.windows.erase(it);
+}
+
+void X11ShowWindow(HWND hwnd, bool visible)
+{
+    x11_Window* w = x11_Find(hwnd);
+    if (!w || !w->alive) {
+        return;
+    }
+    if (visible) {
+        if (w->topmost) {
+            XMapRaised(x11_g.display, w->xid);
+            if (x11_g.grabWindow != w->xid) {
+                x11_Grab(*w);
+            }
+        } else {
+            XMapWindow(x11_g.display, w->xid);
+        }
+    } else {
+        if (x11_g.grabWindow == w->xid) {
+            x11_Ungrab();
+        }
+        XUnmapWindow(x11_g.display, w->xid);
+    }
+    XFlush(x11_g.display);
+}
+
+void X11ResizeWindow(HWND hwnd, int width, int height)
+{
+    x11_Window* w = x11_Find(hwnd);
+    if (!w) {
+        return;
+    }
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == w->width && height == w->height && w->image) {
+        return;
+    }
+    if (w->alive) {
+        x11_WaitForPut(*w);
+        XResizeWindow(x11_g.display, w->xid, static_cast<unsigned>(std::max(width, 1)),
+                      static_cast<unsigned>(std::max(height, 1)));
+    }
+    x11_FreeImage(*w);
+    w->width = width;
+    w->height = height;
+    x11_MakeImage(*w);
+    XFlush(x11_g.display);
+}
+
+bool X11NativeWindowRect(std::uintptr_t native, RECT* rect)
+{
+    if (!x11_g.display || native == 0 || native > 0x1FFFFFFFu || !rect) {
+        return false;
+    }
+    const Window id = static_cast<Window>(native);
+    x11_BeginTrap();
+    XWindowAttributes attributes{};
+    const Status found = XGetWindowAttributes(x11_g.display, id, &attributes);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    Bool translated = False;
+    if (found) {
+        translated = XTranslateCoordinates(x11_g.display, id, x11_g.root, 0, 0, &rootX, &rootY, &child);
+    }
+    if (x11_EndTrap() || !found || !translated) {
+        return false;
+    }
+    rect->left = rootX - x11_g.primary.x;
+    rect->top = rootY - x11_g.primary.y;
+    rect->right = rect->left + attributes.width;
+    rect->bottom = rect->top + attributes.height;
+    return true;
+}
+
+// Our windows carry the window class as their WM_CLASS class, so another
+// instance can find them by class and title as FindWindowA does.
+void X11WindowClass(HWND hwnd, const char* className)
+{
+    x11_Window* w = x11_Find(hwnd);
+    if (!w || !w->alive || !className) {
+        return;
+    }
+    XClassHint hint{};
+    char name[] = "jitterstrike";
+    hint.res_name = name;
+    hint.res_class = const_cast<char*>(className);
+    XSetClassHint(x11_g.display, w->xid, &hint);
+    XFlush(x11_g.display);
+}
+
+// Top-level windows are the root's children, or one level below them
+// under a window manager's frames.
+std::uintptr_t X11FindForeignTopLevel(const char* className, const char* title)
+{
+    if (!x11_g.display || !className || !title) {
+        return 0;
+    }
+    std::uintptr_t found = 0;
+    x11_BeginTrap();
+    Window rootReturn = 0, parentReturn = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x11_g.display, x11_g.root, &rootReturn, &parentReturn, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            std::vector<Window> candidates{children[i]};
+            Window* inner = nullptr;
+            unsigned int innerCount = 0;
+            Window r = 0, p = 0;
+            if (XQueryTree(x11_g.display, children[i], &r, &p, &inner, &innerCount)) {
+                candidates.insert(candidates.end(), inner, inner + innerCount);
+                if (inner) {
+                    XFree(inner);
+                }
+            }
+            for (Window id : candidates) {
+                if (!x11_FindX(id) && HasClass(id, className) && HasTitle(id, title)) {
+                    found = id;
+                    break;
+                }
+            }
+        }
+        if (children) {
+            XFree(children);
+        }
+    }
+    x11_EndTrap();
+    return found;
+}
