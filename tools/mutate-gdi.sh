@@ -10,7 +10,7 @@
 # caught by the sanitize preset's run (overlapping memcpy), not here.
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
-scratch="${1:-$(mktemp -d)}"
+scratch="${1:-$root/build/mutate-gdi}"
 mkdir -p "$scratch"
 rm -rf "$scratch/tree"
 mkdir -p "$scratch/tree"
