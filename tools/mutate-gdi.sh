@@ -78,8 +78,9 @@ platform/gdi/blit.cpp :: const bool upward = moveRows && ay.destStart + y0 > ay.
 platform/gdi/blit.cpp :: if (same && !moveRows) { ~> if (false) {
 platform/gdi/blit.cpp :: if (rx == Reach::Nothing || ry == Reach::Nothing) ~> if (rx == Reach::Nothing && ry == Reach::Nothing)
 platform/gdi/blit.cpp :: inStop = a.destStart + 1; ~> inStop = a.destStart;
-platform/gdi/blit.cpp :: const long long touchFirst = std::max(CeilDiv(low * D, S) - 1, inFirst); ~> const long long touchFirst = std::max(low * D / S, inFirst);
-platform/gdi/blit.cpp :: const long long touchStop = std::min(end * D / S + 1, inStop); ~> const long long touchStop = std::min(end * D / S, inStop);
+platform/gdi/blit.cpp :: mirrored ? low * D / S : CeilDiv(low * D, S) - 1 ~> mirrored ? low * D / S : low * D / S
+platform/gdi/blit.cpp :: mirrored ? CeilDiv(end * D, S) : end * D / S + 1 ~> mirrored ? CeilDiv(end * D, S) : end * D / S
+platform/gdi/blit.cpp :: const bool mirrored = a.destStep < 0 || a.sourceStep < 0; ~> const bool mirrored = false;
 platform/gdi/blit.cpp :: return stretched && rx != Reach::Missed && ry != Reach::Missed ? FALSE : TRUE; ~> return rx != Reach::Missed && ry != Reach::Missed ? FALSE : TRUE;
 platform/gdi/blit.cpp :: return stretched && rx != Reach::Missed && ry != Reach::Missed ? FALSE : TRUE; ~> return stretched && (rx != Reach::Missed || ry != Reach::Missed) ? FALSE : TRUE;
 platform/gdi/blit.cpp :: const bool stretched = ax.count != ax.sourceCount || ay.count != ay.sourceCount; ~> const bool stretched = ax.count != ax.sourceCount;

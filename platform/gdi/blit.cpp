@@ -119,10 +119,12 @@ Reach Visible(const Axis& a, long long destLimit, long long sourceLimit, Span* s
     first = std::max(first, inFirst);
     stop = std::min(stop, inStop);
     if (first >= stop) {
-        // The steps whose closed extent touches the visible part's span,
-        // low * D / S to end * D / S.
-        const long long touchFirst = std::max(CeilDiv(low * D, S) - 1, inFirst);
-        const long long touchStop = std::min(end * D / S + 1, inStop);
+        // The steps touching the visible part's span, low * D / S to
+        // end * D / S: those whose closed extent meets it, or with either
+        // extent negative those it overlaps.
+        const bool mirrored = a.destStep < 0 || a.sourceStep < 0;
+        const long long touchFirst = std::max(mirrored ? low * D / S : CeilDiv(low * D, S) - 1, inFirst);
+        const long long touchStop = std::min(mirrored ? CeilDiv(end * D, S) : end * D / S + 1, inStop);
         return cut && touchFirst < touchStop ? Reach::Empty : Reach::Missed;
     }
     s->first = first;

@@ -78,6 +78,10 @@ const StretchCase stretchCases[] = {
     {"lands farther right", 8, 1, 8, 1, 7, 0, 4, 1, -1, 0, 2, 1, TRUE, {-1, -1, -1, -1, -1, -1, -1, -1}},
     {"lands just before the left edge", 8, 1, 8, 1, -2, 0, 4, 1, 7, 0, 2, 1, FALSE, {-1, -1, -1, -1, -1, -1, -1, -1}},
     {"lands farther left", 8, 1, 8, 1, -3, 0, 4, 1, 7, 0, 2, 1, TRUE, {-1, -1, -1, -1, -1, -1, -1, -1}},
+    // Mirrored, only the pixels the span overlaps count: the same blit run
+    // backwards on both sides does not fail.
+    {"both mirrored, lands just before the left edge", 8, 1, 8, 1, 1, 0, -4, 1, 8, 0, -2, 1, TRUE,
+     {-1, -1, -1, -1, -1, -1, -1, -1}},
     {"plain copy lands outside", 8, 1, 8, 1, 7, 0, 2, 1, -1, 0, 2, 1, TRUE, {-1, -1, -1, -1, -1, -1, -1, -1}},
     {"lands just outside, misses across", 1, 4, 2, 7, -2, 4, 14, 9, 0, -2, 10, 6, TRUE,
      std::vector<int>(14, -1)},
