@@ -71,7 +71,11 @@ enum class Reach {
 // (halves up); shrinking, onto the destination pixels whose share of the
 // source, [round(i * S / D), round((i + 1) * S / D)), meets the visible
 // part. A destination pixel whose own source pixel is cut off takes the
-// nearest visible one.
+// nearest visible one. All of it counts from the origins, so a mirrored
+// blit whose source is cut leaves alone the destination pixels that map
+// outside the bitmap; Wine instead pins the visible part at the other end
+// of the destination, the same wherever the source origin is, which no
+// geometry gives, so ours keeps the geometry.
 Reach Visible(const Axis& a, long long destLimit, long long sourceLimit, Span* s)
 {
     const long long S = a.sourceCount, D = a.count;
