@@ -901,6 +901,8 @@ const ws_Backend ws_headlessBackend = {
     HeadlessMessageBox,
     HeadlessFindForeignTopLevel,
     HeadlessWindowClass,
+    nullptr, // monitors
+    nullptr, // createHostWindow
     HeadlessLendPixels,
     HeadlessGiveBackPixels,
     HeadlessAwaitPixels,

@@ -29,6 +29,8 @@ const ws_Backend ws_x11Backend = {
     X11MessageBox,
     X11FindForeignTopLevel,
     X11WindowClass,
+    nullptr, // monitors
+    nullptr, // createHostWindow
     X11LendPixels,
     X11GiveBackPixels,
     X11AwaitPixels,
