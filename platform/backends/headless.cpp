@@ -65,6 +65,7 @@ struct State {
     int screenHeight = 768;
     POINT cursor = {512, 384};
     bool cursorVisible = true;
+    bool cursorReadable = true;
     std::uint64_t now = 0;
     std::uint64_t end = 60000;
     bool ended = false;
@@ -651,6 +652,9 @@ void HeadlessSetCursorVisible(bool visible)
 
 bool HeadlessGetCursorPos(POINT* point)
 {
+    if (!state.cursorReadable) {
+        return false;
+    }
     *point = state.cursor;
     return true;
 }
@@ -806,6 +810,11 @@ std::uint64_t headless_Now()
 void headless_Advance(std::uint64_t ms)
 {
     AdvanceTo(state.now + ms);
+}
+
+void headless_SetCursorReadable(bool readable)
+{
+    state.cursorReadable = readable;
 }
 
 bool headless_CursorVisible()

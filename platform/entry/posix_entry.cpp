@@ -11,11 +11,21 @@
 
 #include <string>
 
+namespace {
+
+// Asked to stop, the saver closes its windows and ends as if asked. This
+// runs before every other initialiser of the program, so a stop signal in
+// its first moments ends it with 0 too.
+__attribute__((constructor(101))) void WatchStopSignalsFirst()
+{
+    ws_WatchStopSignals();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     InitScene();
-    // Asked to stop, the saver closes its windows and ends as if asked.
-    ws_WatchStopSignals();
     const std::string line = kernel_JoinCommandLine(argc, argv);
     kernel_SetCommandLine(line.c_str());
     LPSTR tail = CommandLineTail(GetCommandLineA());

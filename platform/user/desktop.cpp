@@ -87,9 +87,9 @@ BOOL WINAPI GetCursorPos(LPPOINT point)
         return FALSE;
     }
     const ws_Backend* backend = ws_CurrentBackend();
+    // On failure the point is not written: Windows promises nothing for it.
     if (!backend->getCursorPos(point)) {
-        point->x = 0;
-        point->y = 0;
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     return TRUE;
