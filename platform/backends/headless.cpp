@@ -19,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <thread>
 
 #pragma GCC diagnostic push
@@ -339,7 +340,7 @@ void Fill(std::vector<std::uint32_t>& screen, RECT rect, std::uint32_t colour)
 
 // The screen as a person would see it: foreign windows grey, ours above
 // them, topmost ones above all, children above their parents.
-void Capture(std::uint64_t at)
+void CaptureScreen(std::uint64_t at)
 {
     if (state.captureDir.empty() || state.screenWidth <= 0 || state.screenHeight <= 0) {
         return;
@@ -385,6 +386,16 @@ void Capture(std::uint64_t at)
     const std::string path = state.captureDir + name;
     if (!stbi_write_png(path.c_str(), state.screenWidth, state.screenHeight, 3, rgb.data(), state.screenWidth * 3)) {
         std::fprintf(stderr, "headless: cannot write %s\n", path.c_str());
+    }
+}
+
+// A picture that does not fit in memory is left out.
+void Capture(std::uint64_t at)
+{
+    try {
+        CaptureScreen(at);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "headless: no memory for the picture at %llu ms\n", static_cast<unsigned long long>(at));
     }
 }
 
@@ -510,8 +521,13 @@ bool HeadlessCreateWindow(HWND window, HWND parent, std::uintptr_t parentNative,
     made.height = std::max(height, 0);
     made.topmost = topmost;
     made.order = state.nextOrder++;
-    made.pixels.assign(static_cast<std::size_t>(made.width) * static_cast<std::size_t>(made.height), 0);
-    state.windows[window] = std::move(made);
+    // Without memory for the pixels the window cannot be made, as on Windows.
+    try {
+        made.pixels.assign(static_cast<std::size_t>(made.width) * static_cast<std::size_t>(made.height), 0);
+        state.windows[window] = std::move(made);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 
@@ -541,7 +557,14 @@ void HeadlessResizeWindow(HWND window, int width, int height)
     Window& record = it->second;
     record.width = std::max(width, 0);
     record.height = std::max(height, 0);
-    record.pixels.assign(static_cast<std::size_t>(record.width) * static_cast<std::size_t>(record.height), 0);
+    try {
+        record.pixels.assign(static_cast<std::size_t>(record.width) * static_cast<std::size_t>(record.height), 0);
+    } catch (const std::bad_alloc&) {
+        // No memory for the new size: the window has no pixels to draw into.
+        record.pixels = std::vector<std::uint32_t>();
+        record.width = 0;
+        record.height = 0;
+    }
 }
 
 bool HeadlessWindowPixels(HWND window, gdi_Pixels* out)

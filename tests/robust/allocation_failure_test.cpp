@@ -3,6 +3,11 @@
 // tables, of the surface pool, of our window system or of our GDI refused,
 // for every n the run makes. Nothing may crash or leak, and the tables must
 // go on working once memory is there again.
+#ifndef _WIN32
+// This file replaces operator new and delete (malloc and free underneath),
+// which GCC would otherwise take for a mismatch wherever it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 #include "robust_fixture.h"
 
 #include "sim/enemies.h"
@@ -12,10 +17,41 @@
 #include "platform/gdi/gdi_bridge.h"
 #include "platform/user/backend.h"
 #include "platform/user/window_system.h"
+#include "process.h"
 #endif
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <string>
+
+#ifndef _WIN32
+// Real allocation failure, for this process: while armed, every allocation
+// through new of more than this many bytes throws std::bad_alloc.
+std::atomic<std::size_t> g_refuseNewAbove{0};
+
+void* operator new(std::size_t bytes)
+{
+    const std::size_t limit = g_refuseNewAbove;
+    if (limit != 0 && bytes > limit) {
+        throw std::bad_alloc();
+    }
+    if (void* block = std::malloc(bytes != 0 ? bytes : 1)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+#endif
 
 namespace {
 
@@ -268,6 +304,62 @@ TEST_P(AllocationFailure, EveryRefusedAllocationOfAShortRunIsSurvived)
         }
     }
 }
+
+#ifndef _WIN32
+// Out of memory for a window's own pixels: the creation fails as Windows
+// fails it (null, ERROR_NOT_ENOUGH_MEMORY), and nothing is thrown past the
+// window system.
+TEST(AllocationFailureOfWindows, AWindowWithoutMemoryIsNotCreated)
+{
+    robust::RegisterSaverClass();
+    const int windowsBefore = ws_LiveWindowCount();
+    bool threw = false;
+    HWND window = nullptr;
+    g_refuseNewAbove = std::size_t(64) << 20;
+    try {
+        window = CreateWindowExA(0, robust::kSaverClass, "plain", WS_POPUP, 0, 0, 7680, 4320, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    } catch (...) {
+        threw = true;
+    }
+    const DWORD error = GetLastError();
+    g_refuseNewAbove = 0;
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(ws_LiveWindowCount(), windowsBefore);
+    // Memory back, the same window is made.
+    window = CreateWindowExA(0, robust::kSaverClass, "plain", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    EXPECT_NE(window, nullptr);
+    DestroyWindow(window);
+    robust::Restore();
+}
+
+// The whole program on a screen too large for the memory it may use: it
+// ends with 0, as for any window it cannot create. (An address-space limit
+// cannot be combined with the address sanitizer, which reserves terabytes.)
+TEST(AllocationFailureOfWindows, TheProgramEndsWithZeroOnAScreenTooLargeForItsMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit and the address sanitizer do not go together";
+#else
+    for (const char* screen : {"7680x4320", "5000x4000", "3600x3000"}) {
+        robust::Launch launch;
+        launch.addressSpace = rlim_t(100) << 20;
+        const robust::Outcome run = robust::Reap(
+            robust::Spawn({"/s"}, {{"JITTERSTRIKE_HEADLESS_SCREEN", screen},
+                                   {"JITTERSTRIKE_HEADLESS_INPUT", "300 press ESCAPE"}},
+                          launch));
+        SCOPED_TRACE(std::string("screen ") + screen + "\n" + run.Dump());
+        EXPECT_FALSE(run.hung);
+        EXPECT_FALSE(run.signalled);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.Has("cursor 0"));
+    }
+#endif
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Hooks, AllocationFailure,
                          testing::Values(Hook::Tables, Hook::Surfaces, Hook::WindowSystem, Hook::Gdi),

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -149,7 +150,13 @@ bool x11_MakeImage(x11_Window& w)
     }
     w.image = image;
     if (!x11_g.directPixels) {
-        w.converted.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        try {
+            w.converted.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        } catch (const std::bad_alloc&) {
+            // No memory for GDI's side: no image at all, as for any failed allocation.
+            x11_FreeImage(w);
+            return false;
+        }
     }
     return true;
 }

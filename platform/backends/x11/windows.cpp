@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -100,7 +101,10 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
         px = x;
         py = y;
     }
-    auto w = std::make_unique<x11_Window>();
+    std::unique_ptr<x11_Window> w(new (std::nothrow) x11_Window);
+    if (!w) {
+        return false;
+    }
     w->hwnd = hwnd;
     w->topmost = topmost && parentX == x11_g.root;
     w->width = std::max(width, 0);
@@ -156,7 +160,14 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
     }
     x11_ApplyCursor(*w);
     XFlush(x11_g.display);
-    x11_g.windows.push_back(std::move(w));
+    try {
+        x11_g.windows.push_back(std::move(w));
+    } catch (const std::bad_alloc&) {
+        x11_FreeImage(*w);
+        XDestroyWindow(x11_g.display, w->xid);
+        XFlush(x11_g.display);
+        return false;
+    }
     return true;
 }
 
