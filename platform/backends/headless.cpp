@@ -6,7 +6,9 @@
 #include "platform/w32/user.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ struct Window {
     int x, y, width, height;
     bool visible;
     bool topmost;
+    bool claims;   // a saver window: it holds the shared folder's claim
     std::uint64_t order;
     std::vector<std::uint32_t> pixels;
     int presents;
@@ -81,6 +84,10 @@ struct State {
     std::uint64_t captureEvery = 0;
     std::uint64_t nextCapture = 0;
     std::string sharedDir;
+    // The shared folder's saver claim (a lock on a file in it), held while
+    // a topmost top-level window of ours exists.
+    int claimFd = -1;
+    int claimHolders = 0;
 };
 
 State state;
@@ -508,9 +515,46 @@ void HeadlessScreenSize(int* width, int* height)
     *height = state.screenHeight;
 }
 
+// Only one process may run a saver over one shared folder, as on one
+// display; the lock goes with the process, however it ends.
+bool TakeSaverClaim()
+{
+    if (state.sharedDir.empty()) {
+        return true;
+    }
+    if (state.claimHolders > 0) {
+        ++state.claimHolders;
+        return true;
+    }
+    const std::string path = state.sharedDir + "/saver.claim";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return true; // a folder we cannot write to holds no claim either
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    state.claimFd = fd;
+    state.claimHolders = 1;
+    return true;
+}
+
+void DropSaverClaim()
+{
+    if (state.claimHolders > 0 && --state.claimHolders == 0 && state.claimFd >= 0) {
+        close(state.claimFd);
+        state.claimFd = -1;
+    }
+}
+
 bool HeadlessCreateWindow(HWND window, HWND parent, std::uintptr_t parentNative, int x, int y, int width, int height,
                   bool topmost, const char* title)
 {
+    const bool saver = topmost && parent == nullptr && parentNative == 0;
+    if (saver && !TakeSaverClaim()) {
+        return false;
+    }
     Window made = {};
     made.title = title ? title : "";
     made.parent = parent;
@@ -520,12 +564,16 @@ bool HeadlessCreateWindow(HWND window, HWND parent, std::uintptr_t parentNative,
     made.width = std::max(width, 0);
     made.height = std::max(height, 0);
     made.topmost = topmost;
+    made.claims = saver;
     made.order = state.nextOrder++;
     // Without memory for the pixels the window cannot be made, as on Windows.
     try {
         made.pixels.assign(static_cast<std::size_t>(made.width) * static_cast<std::size_t>(made.height), 0);
         state.windows[window] = std::move(made);
     } catch (const std::bad_alloc&) {
+        if (saver) {
+            DropSaverClaim();
+        }
         return false;
     }
     return true;
@@ -536,6 +584,9 @@ void HeadlessDestroyWindow(HWND window)
     auto it = state.windows.find(window);
     if (it != state.windows.end()) {
         Unshare(it->second);
+        if (it->second.claims) {
+            DropSaverClaim();
+        }
         state.windows.erase(it);
     }
 }
@@ -793,9 +844,13 @@ void headless_Reset()
     opened = true;
     const std::map<HWND, Window> keep = std::move(state.windows);
     const std::uint64_t order = state.nextOrder;
+    const int claimFd = state.claimFd;
+    const int claimHolders = state.claimHolders;
     state = State();
     state.windows = keep;
     state.nextOrder = order;
+    state.claimFd = claimFd;
+    state.claimHolders = claimHolders;
 }
 
 void headless_SetScreen(int width, int height)
