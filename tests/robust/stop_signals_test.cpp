@@ -74,7 +74,7 @@ TEST(StopSignals, OneBeforeTheProgramRunsEndsEveryModeWithZero)
         EXPECT_FALSE(run.hung);
         EXPECT_FALSE(run.signalled);
         EXPECT_EQ(run.exitCode, 0);
-        const bool window = mode[1] == 's' || mode[1] == 'p';
+        const bool window = *mode != '\0' && (mode[1] == 's' || mode[1] == 'p');
         if (window) {
             // Closed by the signal, before the scripted Escape.
             EXPECT_TRUE(run.Has("stop signal"));

@@ -184,8 +184,11 @@ bool NextBoxEvent(Box& box, XEvent* ev)
                           reinterpret_cast<XPointer>(&box.window))) {
             return true;
         }
+        // The check may have read events into Xlib's queue while flushing,
+        // with nothing left on the socket to wake the poll: it waits a
+        // little at most, then looks again.
         pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {ws_StopFd(), POLLIN, 0}};
-        poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+        poll(fds, fds[1].fd >= 0 ? 2 : 1, 50);
     }
 }
 
