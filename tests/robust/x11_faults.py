@@ -169,6 +169,22 @@ def case_preview_then_saver(program, display):
         check(preview.alive(), "the preview ended with the saver")
         x.destroy_window(pane)
         check(preview.wait(5) == 0, "the preview did not end with its pane")
+        # A preview drawn on the desktop itself is a child of the root: still
+        # a child, not a saver.
+        on_root = Saver(program, ["/p", str(x.root)], display)
+        try:
+            end = time.monotonic() + 10
+            while not top_level_savers(x) and time.monotonic() < end:
+                time.sleep(0.02)
+            check(top_level_savers(x), "no preview on the root window")
+            saver.stop()
+            saver = Saver(program, ["/s"], display)
+            time.sleep(1.0)
+            check(saver.alive(), "a preview on the root window stopped a saver start (exit %r)" % saver.wait(0))
+            saver.xdotool("key", "Escape")
+            check(saver.wait(5) == 0, "Escape did not end the saver with 0")
+        finally:
+            on_root.stop()
     finally:
         if saver:
             saver.stop()
@@ -214,8 +230,7 @@ def case_managed_saver(program, display):
         x.destroy_window(other)
     finally:
         x.close()
-        wm.terminate()
-        wm.wait()
+        saver_test.stop_process(wm)
         os.unlink(rc)
 
 

@@ -50,21 +50,30 @@ bool HasClass(Window id, const char* className)
     return match;
 }
 
-// A window manager marks every client window it manages with WM_STATE.
-bool IsManagedClient(Window id)
+bool HasProperty(Window id, const char* name)
 {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(x11_g.display, id, XInternAtom(x11_g.display, "WM_STATE", False), 0, 2,
-                                          False, AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+    const bool found = XGetWindowProperty(x11_g.display, id, XInternAtom(x11_g.display, name, False), 0, 2, False,
+                                          AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
                        type != 0;
     if (data) {
         XFree(data);
     }
     return found;
 }
+
+// A window manager marks every client window it manages with WM_STATE.
+bool IsManagedClient(Window id)
+{
+    return HasProperty(id, "WM_STATE");
+}
+
+// Our windows made inside a foreign window are children in Win32 terms,
+// also when that window is the root (a preview drawn on the desktop).
+constexpr char kChildMark[] = "_JITTERSTRIKE_CHILD";
 } // namespace
 
 void x11_DestroyX(x11_Window& w)
@@ -172,6 +181,9 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
         w->foreignParent = parentX;
         w->parentWidth = parentAttributes.width;
         w->parentHeight = parentAttributes.height;
+        const long one = 1;
+        XChangeProperty(x11_g.display, w->xid, XInternAtom(x11_g.display, kChildMark, False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&one), 1);
     }
     if (title) {
         x11_SetTitle(w->xid, title);
@@ -379,7 +391,7 @@ std::uintptr_t X11FindForeignTopLevel(const char* className, const char* title)
                 XFree(inner);
             }
             for (Window id : candidates) {
-                if (!x11_FindX(id) && HasClass(id, className) && HasTitle(id, title)) {
+                if (!x11_FindX(id) && HasClass(id, className) && HasTitle(id, title) && !HasProperty(id, kChildMark)) {
                     found = id;
                     break;
                 }
