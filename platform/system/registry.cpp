@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <new>
 
 namespace {
 
@@ -512,8 +513,9 @@ int sys_OpenRegistryKeys()
     return static_cast<int>(openKeys.size());
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result)
-{
+try {
     sys_Trace(std::string("RegOpenKeyExA ") + (subKey != nullptr ? subKey : "(null)"));
     sys_Count(&sys_CallCounts::regOpen);
     if (result == nullptr) {
@@ -543,11 +545,14 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKE
     openKeys.push_back(OpenKey{handle, path, access});
     *result = reinterpret_cast<HKEY>(handle);
     return ERROR_SUCCESS;
+} catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
                                 LPBYTE data, LPDWORD dataSize)
-{
+try {
     sys_Trace(std::string("RegQueryValueExA ") + (valueName != nullptr ? valueName : "(null)"));
     sys_Count(&sys_CallCounts::regQuery);
     std::string path;
@@ -584,6 +589,8 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
     }
     *dataSize = needed;
     return ERROR_SUCCESS;
+} catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY key)

@@ -279,8 +279,9 @@ int ws_LiveWindowCount()
     return liveWindows;
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass)
-{
+try {
     if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXA) || windowClass->lpfnWndProc == nullptr ||
         windowClass->lpszClassName == nullptr || IS_INTRESOURCE(windowClass->lpszClassName) ||
         windowClass->lpszClassName[0] == '\0') {
@@ -303,6 +304,9 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass)
     added.background = windowClass->hbrBackground;
     classes.push_back(added);
     return added.atom;
+} catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
 }
 
 BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE)
@@ -479,8 +483,9 @@ HWND WINAPI GetParent(HWND handle)
     return window->owner;
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
-{
+try {
     const int classIndex = className ? FindClass(className) : -1;
     for (HWND handle : ws_Windows()) {
         const ws_Window* window = ws_Find(handle);
@@ -504,6 +509,9 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
         }
     }
     SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+} catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
 }
 

@@ -377,6 +377,53 @@ TEST(AllocationFailureOfWindows, AWindowWithoutMemoryIsNotCreated)
     robust::Restore();
 }
 
+// With no memory at all, the calls that would allocate fail as Windows
+// fails them; none throws.
+TEST(AllocationFailureOfWindows, NoCallThrowsWhenNothingCanBeAllocated)
+{
+    robust::RegisterSaverClass();
+    HWND window = CreateWindowExA(0, robust::kSaverClass, "plain", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    WNDCLASSEXA another = {};
+    another.cbSize = sizeof another;
+    another.lpfnWndProc = DefWindowProcA;
+    another.lpszClassName = "JSClassNameTooLongToBeKeptInPlace";
+    // Shift-JIS text, long enough to need memory once converted.
+    const char text[] = "\x82\xBB\x82\xF1\x82\xC8\x82\xE0\x82\xCC\x82\xC8\x82\xA2\x82\xE6\x82\xBB\x82\xF1\x82\xC8";
+    int thrown = 0;
+    ATOM atom = 1;
+    int box = IDOK;
+    LSTATUS opened = ERROR_SUCCESS;
+    HKEY key = nullptr;
+    g_refuseNewAbove = 1;
+    try { atom = RegisterClassExA(&another); } catch (...) { ++thrown; }
+    try { box = MessageBoxA(nullptr, text, text, MB_OK); } catch (...) { ++thrown; }
+    try { opened = RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\desktop", 0, KEY_ALL_ACCESS, &key); } catch (...) { ++thrown; }
+    for (int i = 0; i < 100; ++i) {
+        try { PostMessageA(window, WM_USER, 0, 0); } catch (...) { ++thrown; }
+        try { SetTimer(window, 100 + static_cast<UINT_PTR>(i), 1000, nullptr); } catch (...) { ++thrown; }
+    }
+    try { FindWindowA(robust::kSaverClass, "plain"); } catch (...) { ++thrown; }
+    try {
+        MSG message;
+        while (PeekMessageA(&message, window, 0, 0, PM_REMOVE)) {
+        }
+    } catch (...) {
+        ++thrown;
+    }
+    g_refuseNewAbove = 0;
+    EXPECT_EQ(thrown, 0);
+    EXPECT_EQ(atom, 0);
+    EXPECT_EQ(box, 0);
+    EXPECT_NE(opened, ERROR_SUCCESS);
+    if (opened == ERROR_SUCCESS) {
+        RegCloseKey(key);
+    }
+    DestroyWindow(window);
+    robust::Restore();
+}
+
 // The whole program on a screen too large for the memory it may use: it
 // ends with 0, as for any window it cannot create. (An address-space limit
 // cannot be combined with the address sanitizer, which reserves terabytes.)
