@@ -836,6 +836,8 @@ const ws_Backend ws_headlessBackend = {
     HeadlessMessageBox,
     HeadlessFindForeignTopLevel,
     HeadlessWindowClass,
+    nullptr, // monitors
+    nullptr, // createHostWindow
 };
 
 void headless_Reset()
