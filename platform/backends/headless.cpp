@@ -52,37 +52,37 @@ public:
         }
         return *this;
     }
-    ~PixelBuffer() { std::free(bits_); }
-    // count pixels of value; throws std::bad_alloc as a vector would.
+    ~PixelBuffer() { Release(); }
+    // count pixels of value; throws std::bad_alloc as a vector would (the
+    // memory comes from operator new, as a vector's does).
     void assign(std::size_t count, std::uint32_t value)
     {
-        std::free(bits_);
-        bits_ = nullptr;
-        count_ = 0;
+        Release();
         if (count == 0) {
             return;
         }
-        if (count > SIZE_MAX / 4) {
-            throw std::bad_alloc();
-        }
-        std::size_t bytes = count * 4;
         const std::size_t huge = std::size_t(2) << 20;
-        void* memory = nullptr;
-        if (bytes >= 2 * huge) {
-            bytes = (bytes + huge - 1) / huge * huge;
-            if (posix_memalign(&memory, huge, bytes) != 0) {
-                throw std::bad_alloc();
-            }
-            madvise(memory, bytes, MADV_HUGEPAGE); // a hint; without it the pages are small
-        } else if (posix_memalign(&memory, 64, bytes) != 0) {
+        if (count > (SIZE_MAX - 2 * huge) / 4) {
             throw std::bad_alloc();
         }
-        bits_ = static_cast<std::uint32_t*>(memory);
+        const std::size_t bytes = count * 4;
+        if (bytes >= 2 * huge) {
+            // Whole huge pages inside a block with room to align them.
+            const std::size_t rounded = (bytes + huge - 1) / huge * huge;
+            raw_ = ::operator new(rounded + huge);
+            const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw_) + huge - 1) / huge * huge;
+            bits_ = reinterpret_cast<std::uint32_t*>(start);
+            madvise(bits_, rounded, MADV_HUGEPAGE); // a hint; without it the pages are small
+        } else {
+            raw_ = ::operator new(bytes);
+            bits_ = static_cast<std::uint32_t*>(raw_);
+        }
         count_ = count;
         std::fill(bits_, bits_ + count, value);
     }
     void swap(PixelBuffer& other)
     {
+        std::swap(raw_, other.raw_);
         std::swap(bits_, other.bits_);
         std::swap(count_, other.count_);
     }
@@ -98,6 +98,14 @@ private:
             std::memcpy(bits_, other.bits_, count_ * 4);
         }
     }
+    void Release()
+    {
+        ::operator delete(raw_);
+        raw_ = nullptr;
+        bits_ = nullptr;
+        count_ = 0;
+    }
+    void* raw_ = nullptr;
     std::uint32_t* bits_ = nullptr;
     std::size_t count_ = 0;
 };
@@ -690,7 +698,7 @@ void HeadlessResizeWindow(HWND window, int width, int height)
         record.pixels.assign(static_cast<std::size_t>(record.width) * static_cast<std::size_t>(record.height), 0);
     } catch (const std::bad_alloc&) {
         // No memory for the new size: the window has no pixels to draw into.
-        record.pixels = std::vector<std::uint32_t>();
+        record.pixels = PixelBuffer();
         record.width = 0;
         record.height = 0;
     }
