@@ -1,0 +1,19 @@
+// The session's idle notion of a display server, for starting the saver
+// without any daemon: one small table per backend that has one.
+#pragma once
+
+struct ws_IdleSource {
+    const char* name;
+    // timeoutSeconds 0: the server's own (X11: xset s). False: none here.
+    bool (*open)(int timeoutSeconds);
+    // Blocks until the session goes idle (1), or a stop signal or the
+    // server going away ends the wait (0). A saver that a suspend
+    // (XScreenSaverSuspend) forbids never reports idle.
+    int (*waitIdle)();
+    // Blocks until there is input again (1) or stop/gone (0).
+    int (*waitActive)();
+    // Restores whatever open changed (X11: the server's saver settings).
+    void (*close)();
+};
+
+extern const ws_IdleSource ws_x11IdleSource;
