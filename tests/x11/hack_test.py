@@ -419,7 +419,9 @@ def case_daemon(program, shots, display):
     with open(os.path.join(home, ".xscreensaver"), "w") as f:
         f.write("mode: one\nselected: 0\nlock: False\nsplash: False\nfade: False\nunfade: False\n"
                 "timeout: 0:30:00\ncycle: 0:30:00\n")
-        f.write("programs: JITTERSTRIKE_BACKEND=x11 JITTERSTRIKE_TRACE=%s %s --root\n" % (trace, copy))
+        # The list as the README shows it, a name in quotes before the command.
+        f.write('programs: \\\n\t"Jitterstrike" JITTERSTRIKE_BACKEND=x11 JITTERSTRIKE_TRACE=%s %s --root \\n\\\n'
+                % (trace, copy))
     for path in (home, os.path.join(home, ".xscreensaver")):
         os.chown(path, nobody.pw_uid, nobody.pw_gid)
     log = open(os.path.join(base, "daemon.log"), "w")
