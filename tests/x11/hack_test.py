@@ -556,6 +556,14 @@ def case_idle(program, shots, display):
 
     try:
         start = time.monotonic()
+        check(wait_until(lambda: story.lines("idle watcher on x11"), 5), "the watcher did not start")
+        # A second watcher finds the server's saver taken and leaves.
+        second = Hack(program, ["--idle"], display)
+        try:
+            check(second.wait(5) == 0, "a second watcher did not end with 0")
+            check(not any("started" in l for l in second.trace_lines()), "a second watcher started a saver")
+        finally:
+            second.stop()
         check(wait_until(story.saver_up, 8), "no full saver 8 s into --idle:\n" +
               "\n".join(l for l in watcher.trace_lines() if " tick " not in l))
         print("the full saver came %.2f s after --idle started (timeout 2 s)" % (time.monotonic() - start))

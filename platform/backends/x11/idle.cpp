@@ -12,6 +12,7 @@
 #include <X11/extensions/scrnsaver.h>
 #include <poll.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -74,6 +75,8 @@ int WaitFor(bool on)
     }
 }
 
+void Close();
+
 bool Open(int timeoutSeconds)
 {
     if (display != nullptr) {
@@ -108,9 +111,19 @@ bool Open(int timeoutSeconds)
     XScreenSaverSetAttributes(display, root, 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
                               static_cast<Visual*>(CopyFromParent), CWOverrideRedirect, &attributes);
     XSync(display, False);
-    // Another client may be the external saver already; the timer's
-    // notifications still come, and the server then blanks as it would.
     registered = errorCount == before;
+    if (!registered) {
+        // Another client is the server's saver already: a second watcher,
+        // or a saver program of its own. Starting savers beside it could
+        // run two at once.
+        std::fprintf(stderr, "jitterstrike: another client is the X server's screen saver already\n");
+        Close();
+        return false;
+    }
+    if ((timeoutChanged ? timeoutSeconds : savedTimeout) == 0) {
+        std::fprintf(stderr, "jitterstrike: the X server's saver timer is off (xset s 0): nothing starts until "
+                             "it is set (xset s SECONDS) or --timeout gives one\n");
+    }
     XScreenSaverSelectInput(display, root, ScreenSaverNotifyMask);
     XSync(display, False);
     ws_Trace("idle x11 timeout=%d interval=%d registered=%d", timeoutChanged ? timeoutSeconds : savedTimeout,
