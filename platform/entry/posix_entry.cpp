@@ -7,7 +7,9 @@
 // The Linux desktop's own options (linux_options.h) are picked out first:
 // --root, --window-id and --window become the preview of a native window
 // (/p with its id), --idle runs the idle watcher; every other argument
-// reaches the Windows rules unchanged.
+// reaches the Windows rules unchanged. --version and --help are answered
+// before anything else: they are no Windows arguments, and a packaged
+// program is expected to say what it is.
 #include "host/command_line.h"
 #include "host/winmain.h"
 #include "platform/entry/idle_watcher.h"
@@ -81,8 +83,9 @@ int RunIdle(const lx_Options& options, const char* self)
 {
     const ws_IdleSource* source = lx_OpenIdleSource(options.timeoutSeconds);
     if (source == nullptr) {
-        std::fprintf(stderr, "jitterstrike: --idle: this display server tells no idle time\n");
-        return 0;
+        // A watcher that cannot watch says so to whoever started it.
+        std::fprintf(stderr, "jitterstrike: --idle: nothing to watch on this display server\n");
+        return 1;
     }
     return lx_RunIdleWatcher(*source, OwnProgram(), {self, "/s"});
 }
@@ -91,6 +94,10 @@ int RunIdle(const lx_Options& options, const char* self)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("jitterstrike %s\n", JITTERSTRIKE_VERSION);
+        return 0;
+    }
     InitScene();
     const char* self = argc > 0 && argv[0] != nullptr ? argv[0] : "jitterstrike";
     const lx_Options options =

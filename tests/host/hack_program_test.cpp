@@ -156,6 +156,17 @@ TEST(HackProgram, NoWindowToDrawIntoEndsQuietly)
     }
 }
 
+// The headless backend has no idle notion: a watcher there has nothing to
+// watch and says so with 1, rather than waiting for ever.
+TEST(HackProgram, IdleWithoutAnIdleSourceEnds)
+{
+    const robust::Outcome run = robust::Run({"--idle"}, {});
+    SCOPED_TRACE(run.Dump());
+    EXPECT_FALSE(run.hung);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(run.Has(" create "));
+}
+
 // One process per monitor: a running one, whose window is a child of a
 // window of someone else's, stops neither another such start nor a saver.
 TEST(HackProgram, SeveralAtOnce)

@@ -560,7 +560,7 @@ def case_idle(program, shots, display):
         # A second watcher finds the server's saver taken and leaves.
         second = Hack(program, ["--idle"], display)
         try:
-            check(second.wait(5) == 0, "a second watcher did not end with 0")
+            check(second.wait(5) == 1, "a second watcher did not end with 1 (nothing to watch)")
             check(not any("started" in l for l in second.trace_lines()), "a second watcher started a saver")
         finally:
             second.stop()
