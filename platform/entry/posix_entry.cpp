@@ -94,11 +94,6 @@ int RunIdle(const lx_Options& options, const char* self)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("jitterstrike %s\n", JITTERSTRIKE_VERSION);
-        return 0;
-    }
-    InitScene();
     const char* self = argc > 0 && argv[0] != nullptr ? argv[0] : "jitterstrike";
     const lx_Options options =
         lx_ParseOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::getenv("XSCREENSAVER_WINDOW"));
@@ -115,6 +110,7 @@ int main(int argc, char** argv)
     default:
         break;
     }
+    InitScene();
     if (!options.display.empty()) {
         setenv("DISPLAY", options.display.c_str(), 1);
     }

@@ -344,8 +344,13 @@ def case_window_manager(program, shots, display):
         x.destroy_window(other)
     finally:
         x.close()
+        # twm now and then lets SIGTERM pass; it is ours, so it goes anyway.
         wm.terminate()
-        wm.wait()
+        try:
+            wm.wait(5)
+        except subprocess.TimeoutExpired:
+            wm.kill()
+            wm.wait()
         os.unlink(rc.name)
 
 
