@@ -804,6 +804,7 @@ const ws_Backend ws_headlessBackend = {
     HeadlessMessageBox,
     HeadlessFindForeignTopLevel,
     HeadlessWindowClass,
+    nullptr, // monitors
     HeadlessCreateHostWindow,
     HeadlessRootWindow,
 };

@@ -21,11 +21,26 @@ extern char** environ;
 namespace {
 
 const ws_IdleSource* const kSources[] = {
+#ifdef JS_HAVE_WAYLAND
+    &ws_waylandIdleSource,
+#endif
 #ifdef JS_HAVE_XSS
     &ws_x11IdleSource,
 #endif
     nullptr,
 };
+
+// Which display server the session has, as the backend choice tells it:
+// Wayland only where WAYLAND_DISPLAY names a compositor (an X session
+// without it must not reach a default socket that happens to exist).
+bool SessionMayHave(const ws_IdleSource& source)
+{
+    if (std::strcmp(source.name, "wayland") != 0) {
+        return true;
+    }
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return wayland != nullptr && *wayland != '\0';
+}
 
 pid_t Start(const std::string& program, const std::vector<std::string>& argv)
 {
@@ -76,7 +91,8 @@ const ws_IdleSource* lx_OpenIdleSource(int timeoutSeconds)
         if (source == nullptr) {
             break;
         }
-        if (wanted != nullptr && *wanted != '\0' && std::strcmp(wanted, source->name) != 0) {
+        const bool named = wanted != nullptr && *wanted != '\0';
+        if (named ? std::strcmp(wanted, source->name) != 0 : !SessionMayHave(*source)) {
             continue;
         }
         if (source->open(timeoutSeconds)) {

@@ -21,6 +21,7 @@ struct ws_Event {
         NativeGone,   // a native (foreign) window that is a parent went away: native
         NativeResized,// a native parent changed size: native, width, height
         CloseAll,     // the display went away or the process was asked to stop
+        DisplayChanged, // monitors or screen size changed
     };
     Kind kind;
     HWND window;          // our window the event is for, or null
@@ -76,6 +77,12 @@ struct ws_Backend {
     // The class name of one of our windows, told right after createWindow,
     // so that other processes can find it.
     void (*windowClass)(HWND window, const char* className);
+
+    // Monitors in screen coordinates (origin at the primary's top left, as
+    // on Windows). Fills up to capacity, returns how many there are; the
+    // primary is index 0.
+    int (*monitors)(RECT* out, int capacity);
+
     // A native, resizable, top-level window of the backend's own (not one
     // of our HWNDs), titled title, that the program's preview child then
     // lives in. Its close button destroys it (the child sees NativeGone and
@@ -92,3 +99,4 @@ struct ws_Backend {
 // The backends that exist in this build, in order of preference.
 extern const ws_Backend ws_headlessBackend;
 extern const ws_Backend ws_x11Backend;
+extern const ws_Backend ws_waylandBackend;

@@ -1,5 +1,5 @@
-// The session's idle notion of a display server, for starting the saver
-// without any daemon: one small table per backend that has one.
+// What tells a watcher that the session went idle: one small table per
+// backend that has an idle notion of its own.
 #pragma once
 
 struct ws_IdleSource {
@@ -15,5 +15,7 @@ struct ws_IdleSource {
     // Restores whatever open changed (X11: the server's saver settings).
     void (*close)();
 };
+extern const ws_IdleSource ws_x11IdleSource;      // X11: MIT-SCREEN-SAVER
+extern const ws_IdleSource ws_waylandIdleSource;  // Wayland: ext-idle-notify or KDE idle
 
-extern const ws_IdleSource ws_x11IdleSource;
+// The watcher that uses them: platform/entry/idle_watcher.h.

@@ -207,6 +207,18 @@ void Translate(const ws_Event& event)
             }
         }
         return;
+    case ws_Event::DisplayChanged: {
+        int width = 0, height = 0;
+        ws_CurrentBackend()->screenSize(&width, &height);
+        ws_Trace("display changed %dx%d", width, height);
+        for (HWND window : ws_Windows()) {
+            const ws_Window* record = ws_Find(window);
+            if (record != nullptr && ws_IsTopLevel(record)) {
+                SendMessageA(window, WM_DISPLAYCHANGE, 32, MAKELPARAM(width, height));
+            }
+        }
+        return;
+    }
     case ws_Event::CloseAll:
         ws_Trace("close all");
         CloseAll();

@@ -29,6 +29,7 @@ const ws_Backend ws_x11Backend = {
     X11MessageBox,
     X11FindForeignTopLevel,
     X11WindowClass,
+    nullptr, // monitors
     X11CreateHostWindow,
     X11RootWindow,
 };
