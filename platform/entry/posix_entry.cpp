@@ -31,6 +31,14 @@
 
 namespace {
 
+// Asked to stop, the saver closes its windows and ends as if asked. This
+// runs before every other initialiser of the program, so a stop signal in
+// its first moments ends it with 0 too.
+__attribute__((constructor(101))) void WatchStopSignalsFirst()
+{
+    ws_WatchStopSignals();
+}
+
 constexpr int kHostWidth = 800;
 constexpr int kHostHeight = 600;
 
@@ -114,8 +122,6 @@ int main(int argc, char** argv)
     if (!options.display.empty()) {
         setenv("DISPLAY", options.display.c_str(), 1);
     }
-    // Asked to stop, the saver closes its windows and ends as if asked.
-    ws_WatchStopSignals();
     int exitCode = 0;
     if (options.mode == lx_Options::Idle) {
         exitCode = RunIdle(options, self);
