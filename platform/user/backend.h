@@ -21,6 +21,7 @@ struct ws_Event {
         NativeGone,   // a native (foreign) window that is a parent went away: native
         NativeResized,// a native parent changed size: native, width, height
         CloseAll,     // the display went away or the process was asked to stop
+        DisplayChanged, // the monitors or the screen size changed
     };
     Kind kind;
     HWND window;          // our window the event is for, or null
@@ -76,6 +77,13 @@ struct ws_Backend {
     // The class name of one of our windows, told right after createWindow,
     // so that other processes can find it.
     void (*windowClass)(HWND window, const char* className);
+    // Monitors in screen coordinates (origin at the primary's top left, as
+    // on Windows). Fills up to capacity, returns how many there are; the
+    // primary is index 0. A change is told with a DisplayChanged event.
+    int (*monitors)(RECT* out, int capacity);
+    // The window never takes the keyboard or the pointer (WS_EX_NOACTIVATE),
+    // told right after createWindow: a topmost one is raised but grabs nothing.
+    void (*windowNoActivate)(HWND window);
 };
 
 // Native window ids (the preview pane of /p N) are 32-bit values: the

@@ -400,6 +400,9 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     if (backend->windowClass != nullptr) {
         backend->windowClass(handle, classes[static_cast<std::size_t>(classIndex)].name.c_str());
     }
+    if ((exStyle & WS_EX_NOACTIVATE) != 0 && backend->windowNoActivate != nullptr) {
+        backend->windowNoActivate(handle);
+    }
     ws_Trace("create %#lx class=%s title=%s style=%#lx exstyle=%#lx parent=%#lx native=%lu rect=%d,%d,%d,%d",
              static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(handle)),
              classes[static_cast<std::size_t>(classIndex)].name.c_str(), window.title.c_str(),

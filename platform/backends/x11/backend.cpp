@@ -29,4 +29,6 @@ const ws_Backend ws_x11Backend = {
     X11MessageBox,
     X11FindForeignTopLevel,
     X11WindowClass,
+    X11Monitors,
+    X11WindowNoActivate,
 };

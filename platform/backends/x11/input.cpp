@@ -217,6 +217,7 @@ bool Translate(XEvent& ev, ws_Event* out)
         }
         return false;
     default:
+        x11_NoteMonitorEvent(ev);
         return false; // shared-memory completions among them
     }
 }
@@ -325,13 +326,19 @@ bool X11WaitEvent(std::uint64_t deadline, ws_Event* out)
                 return true;
             }
         }
+        if (x11_MonitorsChanged()) {
+            *out = Blank(ws_Event::DisplayChanged, nullptr);
+            return true;
+        }
         const std::uint64_t now = x11_MonotonicMs();
         if (now >= deadline) {
             return false;
         }
+        // Woken for the next look at the monitors as well.
+        const std::uint64_t wake = std::min(deadline, std::max(x11_NextMonitorCheck(), now + 1));
         int timeout = -1;
-        if (deadline != UINT64_MAX) {
-            timeout = static_cast<int>(std::min<std::uint64_t>(deadline - now, INT_MAX));
+        if (wake != UINT64_MAX) {
+            timeout = static_cast<int>(std::min<std::uint64_t>(wake - now, INT_MAX));
         }
         pollfd fd{ConnectionNumber(x11_g.display), POLLIN, 0};
         poll(&fd, 1, timeout);
