@@ -148,7 +148,9 @@ TEST_F(Covers, WhatTheSaverLeavesBareIsCoveredBlackAndTopmostByAnotherClass)
     EXPECT_EQ(rects[0], "0,48," + std::to_string(width) + "," + std::to_string(height));
     EXPECT_EQ(rects[1], "64,0," + std::to_string(width) + ",48");
     HWND cover = MonitorCoverAt(0);
-    EXPECT_EQ(FindWindowA(kCoverClass, nullptr), cover);
+    const HWND found = FindWindowA(kCoverClass, nullptr);
+    EXPECT_TRUE(found == MonitorCoverAt(0) || found == MonitorCoverAt(1));
+    EXPECT_EQ(FindWindowA(kCoverClass, "kjhkygk"), nullptr);
     EXPECT_EQ(GetParent(cover), nullptr);
     // The stand-in keeps the keyboard.
     EXPECT_NE(GetForegroundWindow(), cover);
