@@ -34,7 +34,9 @@ LRESULT CALLBACK CoverWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_RBUTTONDOWN:
         // The request a click on the saver window posts, so the close
         // (and the password check where there is one) runs as it does there.
-        if (saverWindow != nullptr) {
+        // While a modal password box has the saver window disabled, it
+        // takes no clicks, and neither do the covers.
+        if (saverWindow != nullptr && IsWindowEnabled(saverWindow)) {
             PostMessageA(saverWindow, WM_CLOSE, 0, 0);
         }
         return 0;

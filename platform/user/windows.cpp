@@ -453,6 +453,13 @@ BOOL WINAPI IsWindow(HWND handle)
     return ws_Find(handle) != nullptr;
 }
 
+// Nothing here disables a window, so every live one is enabled.
+BOOL WINAPI IsWindowEnabled(HWND handle)
+{
+    const ws_Window* window = ws_Require(handle);
+    return window != nullptr && (window->style & WS_DISABLED) == 0;
+}
+
 HWND WINAPI GetParent(HWND handle)
 {
     ws_Window* window = ws_Require(handle);

@@ -191,6 +191,18 @@ TEST_F(Covers, ALeftOrRightClickOnACoverAsksTheSaverToClose)
         const bool closed = !standInMessages.empty() && standInMessages[0] == WM_CLOSE;
         EXPECT_EQ(closed, c.closes) << "message " << c.message;
     }
+#ifdef _WIN32
+    // A saver window disabled under a modal box takes no click, and so
+    // neither does a cover.
+    EnableWindow(standIn, FALSE);
+    standInMessages.clear();
+    SendMessageA(MonitorCoverAt(0), WM_LBUTTONDOWN, 0, MAKELPARAM(3, 3));
+    Pump();
+    for (UINT message : standInMessages) {
+        EXPECT_NE(message, static_cast<UINT>(WM_CLOSE));
+    }
+    EnableWindow(standIn, TRUE);
+#endif
     // Nothing closes a cover but the saver's end.
     SendMessageA(MonitorCoverAt(0), WM_CLOSE, 0, 0);
     SendMessageA(MonitorCoverAt(0), WM_SYSCOMMAND, SC_CLOSE, 0);
