@@ -466,14 +466,28 @@ TEST(Program, TheSaverCoversEveryOtherMonitorWithATopmostWindowOfAnotherClass)
 
 TEST(Program, PreviewAndConfigureMakeNoCovers)
 {
+    const std::string dir = TempDir() + "/capture-preview-monitors";
     for (const char* tail : {"/p 1234", "/c", "/a 0"}) {
         const Result result = RunProgram(tail, {{"JITTERSTRIKE_HEADLESS_MONITORS", kThreeMonitors},
                                          {"JITTERSTRIKE_HEADLESS_NATIVE", kPane},
+                                         {"JITTERSTRIKE_HEADLESS_CAPTURE", dir},
+                                         {"JITTERSTRIKE_HEADLESS_CAPTURE_AT", "200"},
                                          {"JITTERSTRIKE_HEADLESS_INPUT", "300 gone 1234; 400 monitors 800x600+0+0,100x100+800+0"}});
         SCOPED_TRACE(std::string("tail ") + tail + "\n" + result.Dump());
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_FALSE(result.Has("JitterstrikeCover"));
     }
+    // The other monitors show the bare desktop (the picture starts at the
+    // third monitor's left edge, 320 left of the primary).
+    int width = 0, height = 0, channels = 0;
+    unsigned char* shot = stbi_load((dir + "/screen-000200.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(width, 320 + 800 + 640);
+    for (const auto& [x, y] : {std::pair<int, int>{320 + 900, 100}, {100, 500}}) {
+        const unsigned char* pixel = shot + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        EXPECT_EQ((pixel[0] << 16) | (pixel[1] << 8) | pixel[2], 0x3A6EA5) << x << "," << y;
+    }
+    stbi_image_free(shot);
 }
 
 // The lines at the close, with the covers' own destruction left out, so

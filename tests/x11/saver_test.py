@@ -428,6 +428,14 @@ def case_monitors(program, shots, display):
         saver.xdotool("mousemove", "2500", "300", "sleep", "0.1", "click", "1")
         check(saver.wait(5) == 0, "a click on the second monitor did not end the saver with 0")
         check(covers(x) == [], "a cover outlived the saver")
+
+        # The keyboard stays with the saver window, not the covers shown after it.
+        saver.stop()
+        saver = Saver(program, ["/s"], server.display)
+        wait_for_saver(x, saver)
+        check(len(covers(x)) == 2, "the second run has %d covers" % len(covers(x)))
+        saver.xdotool("key", "b")
+        check(saver.wait(5) == 0, "a key did not end the saver with 0 while the monitors were covered")
         x.close()
     finally:
         if saver:
