@@ -8,6 +8,7 @@ that Xvfb picks and stopped by process id, so the saver's keyboard grab
 never meets another test's input. Screenshots of each mode are written to
 SHOTS_DIR for a person to look at."""
 
+import faulthandler
 import os
 import re
 import signal
@@ -461,6 +462,8 @@ if __name__ == "__main__":
         print(__doc__)
         sys.exit(2)
     os.makedirs(sys.argv[3], exist_ok=True)
+    # A case that hangs says where, before ctest's limit ends it in silence.
+    faulthandler.dump_traceback_later(100, exit=True)
     server = Server()
     try:
         CASES[sys.argv[1]](sys.argv[2], sys.argv[3], server.display)
