@@ -7,11 +7,14 @@ shifting colours, firing at two outlined enemies on a dark field. The jitter
 comes from a fixed seed, so the same file comes out every time.
 
 Usage: make_icon.py [output.ico]   (default: jitterstrike.ico beside this script)
+       make_icon.py --png output.png
+The PNG is the same picture for Linux desktops, index 0 transparent.
 """
 import colorsys
 import os
 import struct
 import sys
+import zlib
 
 SIZE = 32
 
@@ -134,8 +137,29 @@ def ico(pixels, colours):
     return directory + entry + image
 
 
+def png(pixels, colours):
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)  # no filter
+        for index in row:
+            r, g, b = colours[index]
+            raw += bytes((r, g, b, 0 if index == 0 else 255))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    # 8 bits per channel, colour type 6 (RGBA).
+    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) +
+            chunk(b"IEND", b""))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
+    if len(sys.argv) == 3 and sys.argv[1] == "--png":
+        with open(sys.argv[2], "wb") as f:
+            f.write(png(draw(), palette()))
+        return
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "jitterstrike.ico")
     data = ico(draw(), palette())
     with open(out, "wb") as f:

@@ -3,16 +3,24 @@
 // for these arguments, cut to its tail by the same rule as on Windows, then
 // the program's WinMain, whose result is the exit code. SIGTERM, SIGINT and
 // SIGHUP close the saver's windows, as the end of a session does.
+// --version alone is answered before any of that: it is no Windows
+// argument, and a packaged program is expected to say what it is.
 #include "host/command_line.h"
 #include "host/winmain.h"
 #include "platform/system/kernel_control.h"
 #include "platform/user/window_system.h"
 #include "scene/state.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("jitterstrike %s\n", JITTERSTRIKE_VERSION);
+        return 0;
+    }
     InitScene();
     // Asked to stop, the saver closes its windows and ends as if asked.
     ws_WatchStopSignals();

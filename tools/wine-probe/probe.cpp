@@ -26,6 +26,11 @@
 //       prints the icon group 2001 ("icon W H BITS COLOURS" per image, from
 //       the image itself, then "loads W H" when LoadImage makes an icon of
 //       it) and the process manifest's text
+//   wine-probe version FILE
+//       prints "string 1 TEXT" (string 1 as LoadStringA reads it), then
+//       from the version resource "fileversion A.B.C.D", "productversion
+//       A.B.C.D" and one "NAME TEXT" line per string of its first
+//       translation (ProductName, ProductVersion, FileVersion, ...)
 //   wine-probe click CLASS TITLE X Y
 //       posts a left button press and release to the window at client X, Y
 #include <windows.h>
@@ -364,6 +369,60 @@ int Resources(const std::vector<std::string>& args)
     return 0;
 }
 
+int Version(const std::vector<std::string>& args)
+{
+    if (args.size() < 3) {
+        return 2;
+    }
+    const char* path = args[2].c_str();
+    HMODULE file = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (file == nullptr) {
+        std::printf("cannot open\n");
+        return 1;
+    }
+    char text[256] = {};
+    if (LoadStringA(file, 1, text, sizeof text) > 0) {
+        std::printf("string 1 %s\n", text);
+    } else {
+        std::printf("no string 1\n");
+    }
+    FreeLibrary(file);
+
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    std::vector<BYTE> data(size);
+    if (size == 0 || !GetFileVersionInfoA(path, 0, size, data.data())) {
+        std::printf("no version\n");
+        return 0;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed != nullptr) {
+        auto print = [](const char* what, DWORD high, DWORD low) {
+            std::printf("%s %u.%u.%u.%u\n", what, static_cast<unsigned>(HIWORD(high)), static_cast<unsigned>(LOWORD(high)),
+                        static_cast<unsigned>(HIWORD(low)), static_cast<unsigned>(LOWORD(low)));
+        };
+        print("fileversion", fixed->dwFileVersionMS, fixed->dwFileVersionLS);
+        print("productversion", fixed->dwProductVersionMS, fixed->dwProductVersionLS);
+    }
+    WORD* translation = nullptr;
+    if (!VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                        &length) || length < 4) {
+        std::printf("no translation\n");
+        return 0;
+    }
+    std::printf("translation %04x %04x\n", translation[0], translation[1]);
+    for (const char* name : {"ProductName", "ProductVersion", "FileVersion", "FileDescription", "OriginalFilename"}) {
+        char query[128];
+        std::snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\%s", translation[0], translation[1], name);
+        char* value = nullptr;
+        if (VerQueryValueA(data.data(), query, reinterpret_cast<void**>(&value), &length) && value != nullptr) {
+            std::printf("%s %s\n", name, value);
+        }
+    }
+    return 0;
+}
+
 int Click(const std::vector<std::string>& args)
 {
     if (args.size() < 6) {
@@ -385,7 +444,7 @@ int main()
 {
     std::vector<std::string> args = Arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: wine-probe text|window|gone|pixels|host|cursor|sysdir|click ...\n");
+        std::fprintf(stderr, "usage: wine-probe text|window|gone|pixels|host|cursor|sysdir|resources|version|click ...\n");
         return 2;
     }
     const std::string& command = args[1];
@@ -402,6 +461,8 @@ int main()
         status = Host(args);
     } else if (command == "resources") {
         status = Resources(args);
+    } else if (command == "version") {
+        status = Version(args);
     } else if (command == "click") {
         status = Click(args);
     } else if (command == "cursor") {
