@@ -1,6 +1,8 @@
 // The command line: the tail rule, the switches and the number reader.
 #include "host/command_line.h"
 
+#include "tests/support/call_log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -102,17 +104,48 @@ TEST(ReadHostWindow, StopsAtTheEndOfShortTails)
     }
 }
 
-TEST(DetectPlatform, ReportsOneOfTheTwoFamilies)
+TEST(DetectPlatform, NtIsTwoAndEveryOtherPlatformIdIsOne)
 {
-    const int family = DetectPlatform();
-    EXPECT_TRUE(family == 1 || family == 2);
+    const struct {
+        DWORD platformId;
+        int family;
+    } cases[] = {
+        {VER_PLATFORM_WIN32_NT, 2}, {VER_PLATFORM_WIN32_WINDOWS, 1}, {0, 1}, {3, 1}, {0xFFFFFFFFu, 1},
+    };
+    for (const auto& c : cases) {
+        calllog::AnswerVersion(true, c.platformId);
+        EXPECT_EQ(DetectPlatform(), c.family) << "platform id " << c.platformId;
+        // The short form of the version record, by its size.
+        EXPECT_EQ(calllog::VersionSizeAsked(), 148u);
+    }
+    calllog::AnswerVersion(false, 0);
+    // And the platform's own answer is read: Windows and Wine are NT.
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExA(&version));
+    EXPECT_EQ(DetectPlatform(), version.dwPlatformId == VER_PLATFORM_WIN32_NT ? 2 : 1);
 }
 
-TEST(StartupShowCommand, IsAShowCommand)
+TEST(StartupShowCommand, IsTheStartupShowValueOnlyWhenItsFlagIsSet)
 {
-    const int show = StartupShowCommand();
-    EXPECT_GE(show, SW_HIDE);
-    EXPECT_LE(show, 11);
+    const struct {
+        DWORD flags;
+        WORD show;
+        int expected;
+    } cases[] = {
+        {STARTF_USESHOWWINDOW, SW_HIDE, SW_HIDE},
+        {STARTF_USESHOWWINDOW, SW_SHOWMINNOACTIVE, SW_SHOWMINNOACTIVE},
+        {STARTF_USESHOWWINDOW | 0x100, SW_SHOWMAXIMIZED, SW_SHOWMAXIMIZED},
+        {STARTF_USESHOWWINDOW, 0x1234, 0x1234},
+        {0, SW_SHOWMAXIMIZED, SW_SHOWDEFAULT},
+        {0x100, SW_HIDE, SW_SHOWDEFAULT},
+        {0, 0, 10},
+    };
+    for (const auto& c : cases) {
+        calllog::AnswerStartup(true, c.flags, c.show);
+        EXPECT_EQ(StartupShowCommand(), c.expected) << "flags " << c.flags << " show " << c.show;
+    }
+    calllog::AnswerStartup(false, 0, 0);
 }
 
 } // namespace

@@ -13,8 +13,11 @@
 #include "platform/user/window_system.h"
 #endif
 
+#include "tests/support/call_log.h"
+
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,6 +26,17 @@ const char kTestClass[] = "JSSaverWindowTest";
 const char kPlainClass[] = "JSPlainParentTest";
 
 std::vector<WPARAM> systemCommands;
+
+// GDI objects alive: our GDI's own count, or under Wine what the
+// recorder saw made and deleted.
+long LiveGdiObjects()
+{
+#ifndef _WIN32
+    return gdi_LiveObjectCount();
+#else
+    return calllog::LiveObjects();
+#endif
+}
 
 // A window with the default handling, except that it notes and swallows
 // the system commands, so a test sees what the default handling asked for.
@@ -140,8 +154,8 @@ TEST_F(SaverWindow, CreationMakesSurfaceResetsSceneAndStartsTheFrameTimer)
 
 TEST_F(SaverWindow, DestructionStopsTheTimerFreesSurfaceAndTablesAndQuitsWithZero)
 {
+    const long objectsBefore = LiveGdiObjects();
 #ifndef _WIN32
-    const long objectsBefore = gdi_LiveObjectCount();
     const int windowsBefore = ws_LiveWindowCount();
 #endif
     ASSERT_NE(CreateSaver(), nullptr);
@@ -156,8 +170,8 @@ TEST_F(SaverWindow, DestructionStopsTheTimerFreesSurfaceAndTablesAndQuitsWithZer
     MSG quit;
     ASSERT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(quit.wParam, 0u);
+    EXPECT_EQ(LiveGdiObjects(), objectsBefore);
 #ifndef _WIN32
-    EXPECT_EQ(gdi_LiveObjectCount(), objectsBefore);
     EXPECT_EQ(ws_LiveWindowCount(), windowsBefore);
 #endif
 }
@@ -313,15 +327,33 @@ TEST_F(SaverWindow, CloseDestroysAtOnceInPreviewAndOnTheNtFamily)
     EXPECT_FALSE(IsWindow(saver));
 }
 
-TEST_F(SaverWindow, OnlyTimerOneRunsAFrame)
+TEST_F(SaverWindow, OnlyTimerOneRunsAFrameAndEveryTimerAsksForARepaint)
 {
     ASSERT_NE(CreateSaver(), nullptr);
-    const std::int32_t before = randomCallCount;
-    EXPECT_EQ(SendMessageA(saver, WM_TIMER, 2, 0), 0);
-    EXPECT_EQ(randomCallCount, before);
+    calllog::Name(saver, "saver");
+    for (WPARAM id : {WPARAM{0}, WPARAM{2}, WPARAM{0x10001}}) {
+        const std::int32_t before = randomCallCount;
+        calllog::Start();
+        EXPECT_EQ(SendMessageA(saver, WM_TIMER, id, 0), 0);
+        calllog::Stop();
+        EXPECT_EQ(calllog::Entries(), (std::vector<std::string>{"InvalidateRect(saver,null,0)"})) << "timer " << id;
+        EXPECT_EQ(randomCallCount, before) << "timer " << id;
+    }
+
+    calllog::Start();
     EXPECT_EQ(SendMessageA(saver, WM_TIMER, kFrameTimer, 0), 0);
-    // The frame's first step is the spawn draw.
-    EXPECT_GT(randomCallCount, before);
+    calllog::Stop();
+    const std::vector<std::string>& calls = calllog::Entries();
+    ASSERT_GE(calls.size(), 3u);
+    // The frame starts with the spawn draw and the repaint request follows
+    // the whole frame, once.
+    EXPECT_EQ(calls.front().rfind("RandomBelow(35)=", 0), 0u);
+    EXPECT_EQ(calls.back(), "InvalidateRect(saver,null,0)");
+    int repaints = 0;
+    for (const std::string& call : calls) {
+        repaints += call.rfind("InvalidateRect(", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(repaints, 1);
 }
 
 } // namespace

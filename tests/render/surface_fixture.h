@@ -10,6 +10,7 @@
 #include "scene/random.h"
 #include "scene/state.h"
 #include "sim/enemy_painter_state.h"
+#include "tests/support/call_log.h"
 #include "tests/support/fixed_clock.h"
 
 #ifndef _WIN32
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace testscene {
+
+// The calendar second every scene test runs in.
+constexpr std::uint32_t kSceneSeconds = 1700000000u;
 
 // Pixels of a bitmap as COLORREFs, row by row from the top.
 struct Picture {
@@ -64,12 +68,15 @@ inline Picture ReadBitmap(HDC dc, HBITMAP bitmap, int width, int height)
     return picture;
 }
 
+// GDI objects alive. Our GDI counts its own; Wine tells nobody, so the
+// Windows build counts what the test executable's calls made and deleted,
+// through the recorder that sits between them and the GDI.
 inline long LiveGdiObjects()
 {
 #ifndef _WIN32
     return gdi_LiveObjectCount();
 #else
-    return 0; // Wine does not tell; our own layer is where leaks show
+    return calllog::LiveObjects();
 #endif
 }
 
@@ -95,7 +102,7 @@ class SceneFixture : public testing::Test {
 protected:
     void SetUp() override
     {
-        testclock::Use(1700000000u);
+        testclock::Use(kSceneSeconds);
         savedCarry = randomCarry;
         savedCount = randomCallCount;
         savedWidth = sceneWidth;

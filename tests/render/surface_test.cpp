@@ -1,10 +1,13 @@
 #include "render/surface.h"
 
 #include "tests/render/surface_fixture.h"
+#include "tests/support/call_log.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -79,9 +82,7 @@ TEST_F(SurfaceTest, LifecycleOfTwoSurfaces)
     EXPECT_EQ(SurfaceAt(0), first);
     EXPECT_EQ(SurfaceAt(1), second);
     HBITMAP secondBitmap = surfaceBitmaps[1].bitmap;
-#ifndef _WIN32
     EXPECT_EQ(LiveGdiObjects(), objects + 4);
-#endif
 
     DestroySurfaces();
     EXPECT_EQ(surfaceCount, 0);
@@ -179,9 +180,7 @@ TEST_F(SurfaceTest, FailedEnlargementKeepsTheSurface)
         // While memory stays short a further creation makes nothing.
         EXPECT_EQ(NewSurface(8, 8), nullptr);
         EXPECT_EQ(surfaceCount, 1);
-#ifndef _WIN32
         EXPECT_EQ(LiveGdiObjects(), objects + 2);
-#endif
         // Once memory is back the next one is surface 1.
         StopFailing();
         HDC second = NewSurface(8, 8);
@@ -193,6 +192,60 @@ TEST_F(SurfaceTest, FailedEnlargementKeepsTheSurface)
         EXPECT_EQ(LiveGdiObjects(), objects);
         EXPECT_EQ(GetObjectType(dc), 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The calls behind creation and release, in order: the context, then the
+// bitmap, then the selection whose result is kept; on release, surface by
+// surface, the kept object back, the context, then the bitmap.
+TEST_F(SurfaceTest, CreationAndReleaseCallTheGdiInOrder)
+{
+    HWND window = ReferenceWindow();
+    HDC reference = GetDC(window);
+    calllog::Name(reference, "windowDC");
+    calllog::Start();
+    HDC first = CreateSurface(40, 30, reference);
+    HDC second = CreateSurface(7, 5, reference);
+    calllog::Stop();
+    ReleaseDC(window, reference);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    calllog::Name(first, "surface0");
+    calllog::Name(second, "surface1");
+    calllog::Name(surfaceBitmaps[0].bitmap, "bitmap0");
+    calllog::Name(surfaceBitmaps[1].bitmap, "bitmap1");
+    // A memory context starts with one shared 1 x 1 bitmap, or one each.
+    calllog::Name(surfaceBitmaps[0].previous, "previous0");
+    if (surfaceBitmaps[1].previous != surfaceBitmaps[0].previous) {
+        calllog::Name(surfaceBitmaps[1].previous, "previous1");
+    }
+    const std::string previous0 = calllog::NameOf(surfaceBitmaps[0].previous);
+    const std::string previous1 = calllog::NameOf(surfaceBitmaps[1].previous);
+    // Names given after the fact: the recording holds handles' values for
+    // the ones it did not know, so compare the shape with the names put in.
+    std::vector<std::string> made = calllog::Entries();
+    ASSERT_EQ(made.size(), 6u);
+    EXPECT_EQ(made[0].rfind("CreateCompatibleDC(windowDC)", 0), 0u);
+    EXPECT_EQ(made[1], "CreateCompatibleBitmap(windowDC,40,30)");
+    EXPECT_EQ(made[2].rfind("SelectObject(", 0), 0u);
+    EXPECT_EQ(made[3].rfind("CreateCompatibleDC(windowDC)", 0), 0u);
+    EXPECT_EQ(made[4], "CreateCompatibleBitmap(windowDC,7,5)");
+    EXPECT_EQ(made[5].rfind("SelectObject(", 0), 0u);
+
+    calllog::Start();
+    DestroySurfaces();
+    calllog::Stop();
+    EXPECT_EQ(calllog::Entries(), (std::vector<std::string>{
+                                      "SelectObject(surface0," + previous0 + ")=bitmap0",
+                                      "DeleteDC(surface0)",
+                                      "DeleteObject(bitmap0)",
+                                      "SelectObject(surface1," + previous1 + ")=bitmap1",
+                                      "DeleteDC(surface1)",
+                                      "DeleteObject(bitmap1)",
+                                  }));
 }
 
 } // namespace

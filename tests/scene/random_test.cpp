@@ -1,6 +1,7 @@
 #include "scene/random.h"
 
 #include "tests/support/fixed_clock.h"
+#include "tests/support/reference_random.h"
 
 #include <gtest/gtest.h>
 
@@ -88,16 +89,20 @@ TEST_F(RandomTest, ArgumentTakenModulo65536)
 
 TEST_F(RandomTest, ResultIsFloorOfRTimesMOver32768)
 {
-    // Replaying the reseeding by hand gives r; the result must be r*m/2^15.
-    for (int n : {2, 3, 10, 100, 1000, 32768, 65535}) {
-        const std::int32_t carry = randomCarry;
-        const std::int32_t count = randomCallCount;
-        const int v = RandomBelow(n);
-        randomCarry = carry;
-        randomCallCount = count;
-        ReseedRandom();
-        const int r = RawNext();
-        EXPECT_EQ(v, static_cast<int>((static_cast<long long>(r) * n) / 32768)) << "n=" << n;
+    // The test's own random source, written from the rules, says what each
+    // draw gives; the game's must agree, draw for draw and in its carried
+    // values.
+    reference::Random model;
+    model.carry = randomCarry;
+    model.count = randomCallCount;
+    for (int i = 0; i < 400; ++i) {
+        const std::uint32_t seconds = 1700000000u + static_cast<std::uint32_t>(i / 3) * 7919u;
+        testclock::Set(seconds);
+        model.seconds = seconds;
+        const int n = (i * 7919) % 70000 - 1000; // negative and above 65535 too
+        ASSERT_EQ(RandomBelow(n), model.Below(n)) << "draw " << i << " n=" << n;
+        ASSERT_EQ(randomCarry, model.carry) << "draw " << i;
+        ASSERT_EQ(randomCallCount, model.count) << "draw " << i;
     }
 }
 
@@ -130,15 +135,57 @@ TEST_F(RandomTest, FirstDrawOfARunIsOneOfTwoValues)
 TEST_F(RandomTest, EveryCallAdvancesTheCarriedValues)
 {
     for (int n : {0, 1, 65536, 7}) {
-        const std::int32_t count = randomCallCount;
-        const std::int32_t carry = randomCarry;
-        RandomBelow(n);
-        EXPECT_EQ(randomCallCount, count + 1);
-        // The carry is a fresh raw output; it may repeat by chance, but the
-        // next result must follow from the new values, not the old.
-        EXPECT_GE(randomCarry, 0);
-        EXPECT_LE(randomCarry, 32767);
-        (void)carry;
+        reference::Random model;
+        model.carry = randomCarry;
+        model.count = randomCallCount;
+        model.seconds = 1700000000u;
+        const int expected = model.Below(n);
+        EXPECT_EQ(RandomBelow(n), expected) << "n=" << n;
+        // A call whose result cannot vary still replaces the carry and
+        // counts, so later results change.
+        EXPECT_EQ(randomCallCount, model.count) << "n=" << n;
+        EXPECT_EQ(randomCarry, model.carry) << "n=" << n;
+        EXPECT_EQ(RandomBelow(30000), model.Below(30000)) << "after n=" << n;
+    }
+}
+
+// The coin of the reseeding is 1 from b = 16384 on. The carried values are
+// set so that the second seed makes b the value asked for; with a carry of
+// 0 the third seed is the coin itself, so it shows in the new carry: 346
+// after seed 0, the first step after seed 1 otherwise.
+TEST_F(RandomTest, CoinTurnsAtSixteenThousandThreeHundredEightyFour)
+{
+    reference::Random seedOne;
+    seedOne.Seed(1);
+    const int carryAfterOne = seedOne.Next();
+    const int resultAfterOne = seedOne.Next();
+    const struct {
+        int b;
+        int coin;
+    } cases[] = {{16382, 0}, {16383, 0}, {16384, 1}, {16385, 1}, {32767, 1}, {0, 0}};
+    for (const auto& c : cases) {
+        const std::uint32_t seconds = 1700000000u;
+        testclock::Set(seconds);
+        // The state whose top bits are b, two steps after the second seed.
+        const std::uint32_t afterB = (static_cast<std::uint32_t>(c.b) << 16) | 0x5A5Au;
+        const std::uint32_t secondSeed = reference::StepBack(reference::StepBack(afterB));
+        reference::Random first;
+        first.Seed(seconds); // carry 0
+        const std::uint32_t a = static_cast<std::uint32_t>(first.Next());
+        randomCarry = 0;
+        randomCallCount = static_cast<std::int32_t>(a - secondSeed);
+
+        reference::Random model;
+        model.carry = randomCarry;
+        model.count = randomCallCount;
+        model.seconds = seconds;
+        const int expected = model.Below(32768);
+        ASSERT_EQ(model.lastCoin, c.coin) << "b=" << c.b; // the construction is right
+
+        const int r = RandomBelow(32768); // m = 2^15: r itself
+        EXPECT_EQ(randomCarry, c.coin == 1 ? carryAfterOne : 346) << "b=" << c.b;
+        EXPECT_EQ(r, c.coin == 1 ? resultAfterOne : 130) << "b=" << c.b;
+        EXPECT_EQ(r, expected) << "b=" << c.b;
     }
 }
 

@@ -2,12 +2,16 @@
 #include "scene/state.h"
 #include "scene/tables.h"
 
+#include "tests/support/call_log.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/reference_random.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -49,12 +53,49 @@ private:
 
 TEST_F(SceneTest, StartUpLeavesOneSlotEachAndThreeDraws)
 {
-    // test_main ran InitScene before any test, with a 0 x 0 scene.
-    // (Other tests restore the tables to this shape.)
+    // test_main ran InitScene before any test, with a 0 x 0 scene; other
+    // tests restore the tables to this shape.
     EXPECT_EQ(enemyCount, 1);
     EXPECT_EQ(shotCount, 1);
     ASSERT_NE(enemies, nullptr);
     ASSERT_NE(shots, nullptr);
+
+    // Start-up once more, as the program is loaded: no tables, nothing
+    // drawn yet, a 0 x 0 scene. Its draws are exactly three: the
+    // background, then x and y, which a 0 x 0 scene makes 0.
+    ClearEnemies();
+    ClearShots();
+    enemyCount = 1;
+    shotCount = 1;
+    sceneWidth = 0;
+    sceneHeight = 0;
+    randomCarry = 0;
+    randomCallCount = 0;
+    reference::Random model;
+    model.seconds = 1234567u;
+    const std::vector<std::string> expected = {
+        "RandomBelow(2)=" + std::to_string(model.Below(2)),
+        "RandomBelow(0)=" + std::to_string(model.Below(0)),
+        "RandomBelow(0)=" + std::to_string(model.Below(0)),
+    };
+    // The first RandomBelow(2) of a run is 0 whichever the coin.
+    EXPECT_EQ(expected[0], "RandomBelow(2)=0");
+    playerX = 5.0;
+    playerY = 6.0;
+    darkBackground = 1;
+    calllog::Start();
+    InitScene();
+    calllog::Stop();
+    EXPECT_EQ(calllog::Entries(), expected);
+    EXPECT_EQ(randomCallCount, 3);
+    EXPECT_EQ(randomCarry, model.carry);
+    EXPECT_EQ(darkBackground, 0);
+    EXPECT_EQ(playerX, 0.0);
+    EXPECT_EQ(playerY, 0.0);
+    EXPECT_EQ(enemyCount, 1);
+    EXPECT_EQ(shotCount, 1);
+    EXPECT_NE(enemies, nullptr);
+    EXPECT_NE(shots, nullptr);
 }
 
 TEST_F(SceneTest, InitSceneDrawsBackgroundThenXThenY)

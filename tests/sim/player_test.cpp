@@ -1,10 +1,13 @@
 #include "sim/player.h"
 
 #include "tests/sim/sim_fixture.h"
+#include "tests/support/call_log.h"
+#include "tests/support/reference_random.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -169,18 +172,50 @@ TEST_F(PlayerTest, FiringSetsTheCooldownBeforeAiming)
     PlaceEnemy(2, 50, 60, 5);
     fireCooldown = 0;
     playerX = 300.0;
-    const RandomMark mark;
+
+    // The draws the rules ask for, from the test's own random source: the
+    // cooldown, then target tries among the three slots until one lands on
+    // the live slot 2 (or all three miss and the lowest live one is taken).
+    reference::Random random;
+    random.carry = randomCarry;
+    random.count = randomCallCount;
+    random.seconds = testscene::kSceneSeconds;
+    std::vector<std::string> expected;
+    auto draw = [&](int n) {
+        const int v = random.Below(n);
+        expected.push_back("RandomBelow(" + std::to_string(n) + ")=" + std::to_string(v));
+        return v;
+    };
+    const int cooldown = draw(10) + 3;
+    for (int attempt = 0; attempt < 3 && draw(3) != 2; ++attempt) {
+    }
+
+    calllog::Start();
     UpdatePlayer();
-    // The shot left from where the craft was before this frame's move.
+    calllog::Stop();
+    std::vector<std::string> draws;
+    std::vector<std::string> keysBeforeFirstDraw;
+    for (const std::string& entry : calllog::Entries()) {
+        if (entry.rfind("RandomBelow(", 0) == 0) {
+            draws.push_back(entry);
+        } else if (draws.empty()) {
+            keysBeforeFirstDraw.push_back(entry);
+        }
+    }
+    EXPECT_EQ(draws, expected);
+    // A is polled, and the shot fired, before any other key is looked at.
+    EXPECT_EQ(keysBeforeFirstDraw, (std::vector<std::string>{"GetKeyState(65)"}));
+    EXPECT_EQ(fireCooldown, cooldown - 1);
+
+    // The shot left from where the craft was before this frame's move,
+    // aimed at the live enemy.
     ASSERT_EQ(shots[0].state, 1);
     EXPECT_EQ(shots[0].x, 300.0);
     EXPECT_EQ(shots[0].y, 700.0);
+    const double d = std::sqrt(250.0 * 250.0 + 640.0 * 640.0);
+    EXPECT_DOUBLE_EQ(shots[0].dirX, -250.0 / d);
+    EXPECT_DOUBLE_EQ(shots[0].dirY, -640.0 / d);
     EXPECT_EQ(playerX, 337.0);
-    const int draws = mark.DrawsSince();
-    mark.Rewind();
-    const int cooldown = RandomBelow(10) + 3;
-    EXPECT_EQ(fireCooldown, cooldown - 1);
-    EXPECT_GE(draws, 2); // then ChooseTarget's draws
 
     // A cooldown of 3 lets the next shot go two frames later.
     fireCooldown = 3 - 1;
