@@ -26,7 +26,7 @@ TEXT = "そんなものないよ!!"
 
 
 def fail(message):
-    print("FAIL: " + message)
+    print("FAIL: " + message, flush=True)
     sys.exit(1)
 
 
@@ -346,7 +346,11 @@ def case_window_manager(program, shots, display):
     finally:
         x.close()
         wm.terminate()
-        wm.wait()
+        try:
+            wm.wait(5)
+        except subprocess.TimeoutExpired:
+            wm.kill()
+            wm.wait()
         os.unlink(rc.name)
 
 
