@@ -40,6 +40,14 @@ LRESULT CALLBACK CoverWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
             PostMessageA(saverWindow, WM_CLOSE, 0, 0);
         }
         return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        // Where the system hands a cover the keyboard anyway (a compositor
+        // focuses a new full-screen window), the keys act as on the saver.
+        if (saverWindow != nullptr && IsWindowEnabled(saverWindow)) {
+            SendMessageA(saverWindow, message, wParam, lParam);
+        }
+        return 0;
     case WM_MOUSEACTIVATE:
         // The keyboard stays with the saver window.
         return MA_NOACTIVATE;

@@ -858,7 +858,8 @@ const ws_Backend ws_headlessBackend = {
     HeadlessFindForeignTopLevel,
     HeadlessWindowClass,
     HeadlessMonitors,
-    nullptr, // the window system keeps the keyboard; there is nothing to grab here
+    nullptr, // createHostWindow
+    nullptr, // windowNoActivate: the window system keeps the keyboard; there is nothing to grab here
 };
 
 void headless_Reset()

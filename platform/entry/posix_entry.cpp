@@ -8,18 +8,43 @@
 #include "host/command_line.h"
 #include "host/winmain.h"
 #include "platform/system/kernel_control.h"
+#include "platform/user/idle.h"
 #include "platform/user/window_system.h"
 #include "scene/state.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+namespace {
+
+// --idle [--timeout SECONDS]; anything else is the Win32 command line.
+bool IdleOption(int argc, char** argv, int* timeoutSeconds)
+{
+    if (argc < 2 || std::strcmp(argv[1], "--idle") != 0) {
+        return false;
+    }
+    *timeoutSeconds = 0;
+    for (int i = 2; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--timeout") == 0) {
+            *timeoutSeconds = std::atoi(argv[i + 1]);
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("jitterstrike %s\n", JITTERSTRIKE_VERSION);
         return 0;
+    }
+    int timeoutSeconds = 0;
+    if (IdleOption(argc, argv, &timeoutSeconds)) {
+        return ws_RunIdleWatcher(timeoutSeconds);
     }
     InitScene();
     // Asked to stop, the saver closes its windows and ends as if asked.

@@ -8,14 +8,14 @@
 
 namespace {
 
-// Source step for each destination step of one axis: destination pixel i
-// (0 at the origin, counting in the direction of the extent) takes source
-// pixel floor((i * S + c) / D), S and D the source and destination lengths,
-// counted from the source origin in its direction. The offset c is what
-// Windows' stretching gives (as Wine reproduces it): growing, (S - 1) / 2;
-// shrinking down, D / 2, so the first row survives; shrinking across,
-// S - 1 - (D - 1) / 2, so the last column survives, and S - 2 into a
-// single column. Divisions truncate.
+// One axis of a stretch, counted from each origin in the direction of its
+// extent: destination step i (0 at the origin) takes the source pixel at
+// offset floor((i * S + c) / D) from the source origin, S and D the source
+// and destination lengths. The offset c is what Windows' stretching gives
+// (as Wine reproduces it): growing, (S - 1) / 2; shrinking down, D / 2, so
+// the first row survives; shrinking across, S - 1 - (D - 1) / 2, so the last
+// column survives, and into a single column S - 2, or S - 1 when the blit
+// is mirrored. Divisions truncate.
 struct Axis {
     long long destStart; // first destination pixel (the origin)
     int destStep;        // +1 or -1
@@ -25,10 +25,7 @@ struct Axis {
     long long sourceCount; // S
     long long bias;        // c
 
-    long long Source(long long i) const
-    {
-        return sourceStart + sourceStep * ((i * sourceCount + bias) / count);
-    }
+    long long Offset(long long i) const { return (i * sourceCount + bias) / count; }
 };
 
 Axis MakeAxis(int destOrigin, int destExtent, int sourceOrigin, int sourceExtent, bool vertical)
@@ -40,39 +37,120 @@ Axis MakeAxis(int destOrigin, int destExtent, int sourceOrigin, int sourceExtent
     a.sourceStart = sourceOrigin;
     a.sourceStep = sourceExtent < 0 ? -1 : 1;
     a.sourceCount = sourceExtent < 0 ? -(long long)sourceExtent : sourceExtent;
+    const bool mirrored = destExtent < 0 || sourceExtent < 0;
     if (a.sourceCount <= a.count)
         a.bias = (a.sourceCount - 1) / 2;
     else if (vertical)
         a.bias = a.count / 2;
     else if (a.count == 1)
-        a.bias = a.sourceCount - 2;
+        a.bias = a.sourceCount - (mirrored ? 1 : 2);
     else
         a.bias = a.sourceCount - 1 - (a.count - 1) / 2;
     return a;
 }
 
-// The destination steps [first, last] that land inside the destination
-// surface and take a pixel inside the source surface.
-bool Visible(const Axis& a, long long destLimit, long long sourceLimit, long long* first, long long* last)
+long long CeilDiv(long long n, long long d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+
+// What of one axis is drawn: destination steps [first, last], each taking
+// its source offset clamped into the visible offsets [low, high].
+struct Span {
+    long long first, last;
+    long long low, high;
+};
+
+enum class Reach {
+    Nothing, // no source pixel inside its bitmap, or no destination pixel inside its surface
+    Some,
+    Missed,  // a cut source whose part lands wholly outside the destination surface
+    Empty,   // the same, but the pixels touching that part's span reach into the surface: FALSE when stretched
+    Refused, // a single destination pixel over nothing but the source's last pixel: FALSE
+};
+
+// A source cut by its bitmap is drawn where it lies: growing, onto the
+// destination pixels between its visible edges mapped across and rounded
+// (halves up); shrinking, onto the destination pixels whose share of the
+// source, [round(i * S / D), round((i + 1) * S / D)), meets the visible
+// part. A destination pixel whose own source pixel is cut off takes the
+// nearest visible one. All of it counts from the origins, so a mirrored
+// blit whose source is cut leaves alone the destination pixels that map
+// outside the bitmap; Wine instead pins the visible part at the other end
+// of the destination, the same wherever the source origin is, which no
+// geometry gives, so ours keeps the geometry.
+Reach Visible(const Axis& a, long long destLimit, long long sourceLimit, Span* s)
 {
-    long long lo = 0, hi = a.count - 1;
-    // Inside the destination.
-    if (a.destStep > 0) {
-        lo = std::max(lo, -a.destStart);
-        hi = std::min(hi, destLimit - 1 - a.destStart);
+    const long long S = a.sourceCount, D = a.count;
+    long long low, end; // visible source offsets [low, end)
+    if (a.sourceStep > 0) {
+        low = std::max(0LL, -a.sourceStart);
+        end = std::min(S, sourceLimit - a.sourceStart);
     } else {
-        lo = std::max(lo, a.destStart - (destLimit - 1));
-        hi = std::min(hi, a.destStart);
+        low = std::max(0LL, a.sourceStart - (sourceLimit - 1));
+        end = std::min(S, a.sourceStart + 1);
     }
-    // Inside the source: the source index is monotonic in i, so trim the ends.
-    while (lo <= hi && (a.Source(lo) < 0 || a.Source(lo) >= sourceLimit))
-        ++lo;
-    while (hi >= lo && (a.Source(hi) < 0 || a.Source(hi) >= sourceLimit))
-        --hi;
-    *first = lo;
-    *last = hi;
-    return lo <= hi;
+    if (low >= end)
+        return Reach::Nothing;
+    // Inside the destination.
+    long long inFirst, inStop;
+    if (a.destStep > 0) {
+        inFirst = -a.destStart;
+        inStop = destLimit - a.destStart;
+    } else {
+        inFirst = a.destStart - (destLimit - 1);
+        inStop = a.destStart + 1;
+    }
+    inFirst = std::max(inFirst, 0LL);
+    inStop = std::min(inStop, D);
+    if (inFirst >= inStop)
+        return Reach::Nothing;
+    // Last in the bitmap's own order, whichever way the source runs; a
+    // mirrored destination takes it.
+    const bool onlyLast = a.sourceStep > 0 ? low == S - 1 : end == 1;
+    if (D == 1 && S >= 3 && onlyLast && a.destStep > 0)
+        return Reach::Refused;
+    long long first = 0, stop = D; // destination steps [first, stop)
+    const bool cut = low > 0 || end < S;
+    if (cut) {
+        if (S <= D) {
+            // 2 * end * D reaches 2^63 for extents of INT_MIN: unsigned.
+            using U = unsigned long long;
+            first = (long long)((2 * U(low) * U(D) + U(S)) / (2 * U(S)));
+            stop = (long long)((2 * U(end) * U(D) + U(S)) / (2 * U(S)));
+        } else {
+            first = CeilDiv(D * (2 * low + 1), 2 * S) - 1;
+            stop = CeilDiv(D * (2 * end - 1), 2 * S);
+        }
+    }
+    first = std::max(first, inFirst);
+    stop = std::min(stop, inStop);
+    if (first >= stop) {
+        // The steps touching the visible part's span, low * D / S to
+        // end * D / S: those whose closed extent meets it, or with either
+        // extent negative those it overlaps.
+        const bool mirrored = a.destStep < 0 || a.sourceStep < 0;
+        const long long touchFirst = std::max(mirrored ? low * D / S : CeilDiv(low * D, S) - 1, inFirst);
+        const long long touchStop = std::min(mirrored ? CeilDiv(end * D, S) : end * D / S + 1, inStop);
+        return cut && touchFirst < touchStop ? Reach::Empty : Reach::Missed;
+    }
+    s->first = first;
+    s->last = stop - 1;
+    s->low = low;
+    s->high = end - 1;
+    return Reach::Some;
 }
+
+// Halving two pixels into one unmirrored destination pixel with the first
+// of them (in the bitmap's own order) cut off draws nothing and fails,
+// unless the other axis is copied one to one or halved unmirrored too.
+bool HalvesCutPair(const Axis& a, const Span& s, const Axis& other)
+{
+    const bool firstCut = a.sourceStep > 0 ? s.low == 1 : s.high == 0;
+    const bool halves = a.sourceCount == 2 && a.count == 1 && a.destStep > 0 && firstCut;
+    const bool plain = other.sourceCount == other.count ||
+                       (other.sourceCount == 2 && other.count == 1 && other.sourceStep == other.destStep);
+    return halves && !plain;
+}
+
+long long Clamp(long long v, const Span& s) { return v < s.low ? s.low : v > s.high ? s.high : v; }
 
 } // namespace
 
@@ -131,43 +209,80 @@ BOOL WINAPI StretchBlt(HDC destination, int destX, int destY, int destWidth, int
         return TRUE;
     const Axis ax = MakeAxis(destX, destWidth, sourceX, sourceWidth, false);
     const Axis ay = MakeAxis(destY, destHeight, sourceY, sourceHeight, true);
-    long long x0, x1, y0, y1;
-    if (!Visible(ax, to.width, from.width, &x0, &x1) || !Visible(ay, to.height, from.height, &y0, &y1))
+    Span sx{0, -1, 0, -1}, sy{0, -1, 0, -1};
+    const Reach rx = Visible(ax, to.width, from.width, &sx), ry = Visible(ay, to.height, from.height, &sy);
+    if (rx == Reach::Nothing || ry == Reach::Nothing)
         return TRUE;
+    if (rx == Reach::Refused || ry == Reach::Refused)
+        return FALSE;
+    // A blit that stretches fails where a plain copy just draws nothing:
+    // when the rectangle of pixels touching the visible source meets the
+    // surface and none of them is drawn.
+    const bool stretched = ax.count != ax.sourceCount || ay.count != ay.sourceCount;
+    if (rx != Reach::Some || ry != Reach::Some)
+        return stretched && rx != Reach::Missed && ry != Reach::Missed ? FALSE : TRUE;
+    if (HalvesCutPair(ax, sx, ay) || HalvesCutPair(ay, sy, ax))
+        return FALSE;
+    const long long x0 = sx.first, x1 = sx.last, y0 = sy.first, y1 = sy.last;
     const long long runs = x1 - x0 + 1;
-    const bool identity = ax.destStep == 1 && ax.sourceStep == 1 && ax.count == ax.sourceCount;
-    // A copy within one surface reads each row before writing it.
-    const bool overlap = from.bits == to.bits;
+    const bool identityX = ax.destStep == 1 && ax.sourceStep == 1 && ax.count == ax.sourceCount;
+    const bool identityY = ay.destStep == 1 && ay.sourceStep == 1 && ay.count == ay.sourceCount;
+    const bool convert = toMono && !fromMono;
+    const bool same = from.bits == to.bits;
+    // Within one surface the copy behaves as if the source went through a
+    // temporary first: a plain move walks its rows away from the overlap,
+    // anything else reads a copy of the source pixels it needs.
+    const std::uint32_t* sourceBits = from.bits;
+    long long sourcePitch = from.pitch, rowBase = 0, columnBase = 0;
     std::uint32_t* temp = nullptr;
-    if (overlap) {
-        if (!gdi_MayAllocate(std::size_t(runs) * 4))
+    const bool moveRows = same && identityX && identityY && !convert;
+    if (same && !moveRows) {
+        const long long c0 = ax.sourceStart + ax.sourceStep * Clamp(ax.Offset(x0), sx);
+        const long long c1 = ax.sourceStart + ax.sourceStep * Clamp(ax.Offset(x1), sx);
+        const long long r0 = ay.sourceStart + ay.sourceStep * Clamp(ay.Offset(y0), sy);
+        const long long r1 = ay.sourceStart + ay.sourceStep * Clamp(ay.Offset(y1), sy);
+        columnBase = std::min(c0, c1);
+        rowBase = std::min(r0, r1);
+        const long long w = std::max(c0, c1) - columnBase + 1, h = std::max(r0, r1) - rowBase + 1;
+        const std::size_t pixels = std::size_t(w) * std::size_t(h);
+        if (!gdi_MayAllocate(pixels * 4))
             return FALSE;
-        temp = new (std::nothrow) std::uint32_t[std::size_t(runs)];
+        temp = new (std::nothrow) std::uint32_t[pixels];
         if (!temp)
             return FALSE;
+        for (long long r = 0; r < h; ++r)
+            std::memcpy(temp + r * w, from.bits + (rowBase + r) * from.pitch + columnBase, std::size_t(w) * 4);
+        sourceBits = temp;
+        sourcePitch = w;
     }
     // The source column walks by a whole and a remainder per step, so no
     // division happens per pixel.
     const long long wholeStep = ax.sourceCount / ax.count, partStep = ax.sourceCount % ax.count;
     const long long firstNumerator = x0 * ax.sourceCount + ax.bias;
     const long long firstColumn = firstNumerator / ax.count, firstPart = firstNumerator % ax.count;
-    for (long long j = y0; j <= y1; ++j) {
+    const bool upward = moveRows && ay.destStart + y0 > ay.sourceStart + y0;
+    for (long long n = 0; n <= y1 - y0; ++n) {
+        const long long j = upward ? y1 - n : y0 + n;
         const long long dy = ay.destStart + ay.destStep * j;
-        const std::uint32_t* sourceRow = from.bits + ay.Source(j) * from.pitch;
+        const long long sourceRow = ay.sourceStart + ay.sourceStep * Clamp(ay.Offset(j), sy);
+        const std::uint32_t* in = sourceBits + (sourceRow - rowBase) * sourcePitch;
         std::uint32_t* destRow = to.bits + dy * to.pitch;
-        if (identity && !overlap && !(toMono && !fromMono)) {
-            std::memcpy(destRow + (ax.destStart + x0), sourceRow + ax.Source(x0), std::size_t(runs) * 4);
+        if (identityX && !convert) {
+            if (moveRows)
+                std::memmove(destRow + (ax.destStart + x0), in + (ax.sourceStart + x0), std::size_t(runs) * 4);
+            else
+                std::memcpy(destRow + (ax.destStart + x0), in + (ax.sourceStart + x0 - columnBase),
+                            std::size_t(runs) * 4);
             continue;
         }
-        std::uint32_t* out = overlap ? temp : destRow + (ax.destStart + ax.destStep * x0);
-        const long outStep = overlap ? 1 : ax.destStep;
-        const std::uint32_t* in = sourceRow + ax.sourceStart;
+        const long long inStart = ax.sourceStart - columnBase;
+        long long out = ax.destStart + ax.destStep * x0;
         long long column = firstColumn, part = firstPart;
-        for (long long n = runs; n > 0; --n, out += outStep) {
-            std::uint32_t pixel = in[ax.sourceStep * column];
-            if (toMono && !fromMono)
+        for (long long k = runs; k > 0; --k, out += ax.destStep) {
+            std::uint32_t pixel = in[inStart + ax.sourceStep * Clamp(column, sx)];
+            if (convert)
                 pixel = gdi_PixelOf(gdi_ColorOf(pixel), true);
-            *out = pixel;
+            destRow[out] = pixel;
             column += wholeStep;
             part += partStep;
             if (part >= ax.count) {
@@ -175,9 +290,6 @@ BOOL WINAPI StretchBlt(HDC destination, int destX, int destY, int destWidth, int
                 ++column;
             }
         }
-        if (overlap)
-            for (long long i = x0; i <= x1; ++i)
-                destRow[ax.destStart + ax.destStep * i] = temp[i - x0];
     }
     delete[] temp;
     const long long dxa = ax.destStart + ax.destStep * x0, dxb = ax.destStart + ax.destStep * x1;

@@ -77,10 +77,18 @@ struct ws_Backend {
     // The class name of one of our windows, told right after createWindow,
     // so that other processes can find it.
     void (*windowClass)(HWND window, const char* className);
+
     // Monitors in screen coordinates (origin at the primary's top left, as
     // on Windows). Fills up to capacity, returns how many there are; the
     // primary is index 0. A change is told with a DisplayChanged event.
     int (*monitors)(RECT* out, int capacity);
+
+    // A native, resizable, top-level window of the backend's own (not one
+    // of our HWNDs), titled title, that the program's preview child then
+    // lives in. Its close button destroys it (the child sees NativeGone and
+    // the program ends with 0). Returns its native id, 0 on failure.
+    std::uintptr_t (*createHostWindow)(int width, int height, const char* titleUtf8);
+
     // The window never takes the keyboard or the pointer (WS_EX_NOACTIVATE),
     // told right after createWindow: a topmost one is raised but grabs nothing.
     void (*windowNoActivate)(HWND window);
@@ -92,3 +100,4 @@ struct ws_Backend {
 // The backends that exist in this build, in order of preference.
 extern const ws_Backend ws_headlessBackend;
 extern const ws_Backend ws_x11Backend;
+extern const ws_Backend ws_waylandBackend;

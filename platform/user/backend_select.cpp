@@ -36,6 +36,29 @@ bool TryOpen(const ws_Backend* backend)
     return backend != nullptr && backend->open != nullptr && backend->open();
 }
 
+// The backend JITTERSTRIKE_BACKEND names, or null when it names none built
+// here (then the choice is automatic).
+const ws_Backend* Wanted(const char* name)
+{
+    if (name == nullptr) {
+        return nullptr;
+    }
+    if (std::strcmp(name, "headless") == 0) {
+        return &ws_headlessBackend;
+    }
+#ifdef JS_HAVE_X11
+    if (std::strcmp(name, "x11") == 0) {
+        return &ws_x11Backend;
+    }
+#endif
+#ifdef JS_HAVE_WAYLAND
+    if (std::strcmp(name, "wayland") == 0) {
+        return &ws_waylandBackend;
+    }
+#endif
+    return nullptr;
+}
+
 } // namespace
 
 const ws_Backend* ws_CurrentBackend()
@@ -43,16 +66,32 @@ const ws_Backend* ws_CurrentBackend()
     if (current != nullptr) {
         return current;
     }
-    const char* wanted = std::getenv("JITTERSTRIKE_BACKEND");
     const ws_Backend* chosen = nullptr;
-#ifdef JS_HAVE_X11
-    const bool askedHeadless = wanted != nullptr && std::strcmp(wanted, "headless") == 0;
-    if (!askedHeadless && TryOpen(&ws_x11Backend)) {
-        chosen = &ws_x11Backend;
-    }
-#else
-    (void)wanted;
+    const ws_Backend* wanted = Wanted(std::getenv("JITTERSTRIKE_BACKEND"));
+    if (wanted != nullptr) {
+        // The setting decides; only the headless backend stands in for one
+        // that cannot open.
+        if (TryOpen(wanted)) {
+            chosen = wanted;
+        }
+    } else {
+#ifdef JS_HAVE_WAYLAND
+        // A Wayland session names its compositor; without the name the
+        // client library would try a default socket of its own choosing.
+        const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+        const char* waylandSocket = std::getenv("WAYLAND_SOCKET");
+        const bool named = (waylandDisplay != nullptr && *waylandDisplay != '\0') ||
+                           (waylandSocket != nullptr && *waylandSocket != '\0');
+        if (named && TryOpen(&ws_waylandBackend)) {
+            chosen = &ws_waylandBackend;
+        }
 #endif
+#ifdef JS_HAVE_X11
+        if (chosen == nullptr && TryOpen(&ws_x11Backend)) {
+            chosen = &ws_x11Backend;
+        }
+#endif
+    }
     if (chosen == nullptr && TryOpen(&ws_headlessBackend)) {
         chosen = &ws_headlessBackend;
     }

@@ -182,7 +182,7 @@ TEST_F(Covers, ALeftOrRightClickOnACoverAsksTheSaverToClose)
         UINT message;
         bool closes;
     } cases[] = {{WM_LBUTTONDOWN, true}, {WM_RBUTTONDOWN, true}, {WM_MBUTTONDOWN, false},
-                 {WM_LBUTTONUP, false}, {WM_MOUSEMOVE, false}, {WM_KEYDOWN, false}};
+                 {WM_LBUTTONUP, false}, {WM_MOUSEMOVE, false}};
     for (const auto& c : cases) {
         standInMessages.clear();
         SendMessageA(MonitorCoverAt(0), c.message, 0, MAKELPARAM(3, 3));
@@ -191,6 +191,11 @@ TEST_F(Covers, ALeftOrRightClickOnACoverAsksTheSaverToClose)
         const bool closed = !standInMessages.empty() && standInMessages[0] == WM_CLOSE;
         EXPECT_EQ(closed, c.closes) << "message " << c.message;
     }
+    // Keys that reach a cover go to the saver, at once and as they came.
+    standInMessages.clear();
+    SendMessageA(MonitorCoverAt(0), WM_KEYDOWN, 'Q', 1);
+    SendMessageA(MonitorCoverAt(0), WM_KEYUP, 'Q', 0xC0000001);
+    EXPECT_EQ(standInMessages, (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
 #ifdef _WIN32
     // A saver window disabled under a modal box takes no click, and so
     // neither does a cover.

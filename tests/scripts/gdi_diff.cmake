@@ -10,9 +10,15 @@ if(WIN32)
     # Wine's fill of a thin, tall ellipse paints rows with no outline from
     # whatever the memory held before, so its ellipses are not the same from
     # run to run; the shape table below checks them with that allowance.
-    js_add_test(NAME gdi_diff_wine COMMAND gdiprobe --compare ${JS_GDI_REFERENCE} lines,rectangles,stretch 4 TIMEOUT 300)
+    js_add_test(NAME gdi_diff_wine COMMAND gdiprobe --compare ${JS_GDI_REFERENCE}
+                lines,rectangles,stretch,blit,blit-overlap,blit-quirks 4 TIMEOUT 300)
     js_add_test(NAME gdi_ellipses_wine COMMAND gdiprobe --compare-shapes ${JS_GDI_ELLIPSES} 4 TIMEOUT 300)
 else()
-    js_add_test(NAME gdi_diff COMMAND gdiprobe --compare ${JS_GDI_REFERENCE} all 4)
+    # Where Wine's blits are at fault (blit-quirks: a mirrored image whose
+    # source is cut lands at the wrong end; a one-to-one axis moves by a
+    # pixel beside an axis halved from two) ours keeps the geometry, so
+    # that class is only reported here.
+    js_add_test(NAME gdi_diff COMMAND gdiprobe --compare ${JS_GDI_REFERENCE}
+                lines,rectangles,ellipses,stretch,blit,blit-overlap 4)
     js_add_test(NAME gdi_ellipses COMMAND gdiprobe --compare-shapes ${JS_GDI_ELLIPSES} 4)
 endif()

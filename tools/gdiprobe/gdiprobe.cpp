@@ -38,7 +38,11 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels; // 0x00RRGGBB
+    int result = -1;                   // what the case's blit returned; -1: no blit
 };
+
+// What the last blit of a case returned.
+int blitResult = -1;
 
 struct Case {
     std::string cls;
@@ -93,8 +97,12 @@ bool Render(const Case& c, Image* out)
     HBRUSH brush = CreateSolidBrush(brushColor);
     HGDIOBJ oldPen = SelectObject(dc, pen);
     HGDIOBJ oldBrush = SelectObject(dc, brush);
+    blitResult = -1;
     c.draw(dc);
     GdiFlush();
+    // Only the blit table keeps what its calls returned.
+    if (c.cls.rfind("blit", 0) == 0)
+        out->result = blitResult;
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldBitmap);
@@ -274,9 +282,9 @@ void Stretch(HDC dc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int
     HGDIOBJ old = SelectObject(source, bitmap);
     SetStretchBltMode(dc, COLORONCOLOR);
     if (bitBlt)
-        BitBlt(dc, dx, dy, dw, dh, source, sx, sy, SRCCOPY);
+        blitResult = BitBlt(dc, dx, dy, dw, dh, source, sx, sy, SRCCOPY) ? 1 : 0;
     else
-        StretchBlt(dc, dx, dy, dw, dh, source, sx, sy, sw, sh, SRCCOPY);
+        blitResult = StretchBlt(dc, dx, dy, dw, dh, source, sx, sy, sw, sh, SRCCOPY) ? 1 : 0;
     SelectObject(source, old);
     DeleteObject(bitmap);
     DeleteDC(source);
@@ -329,6 +337,143 @@ void AddStretches(std::vector<Case>& cases)
     cases.push_back({"stretch", "bitblt clipped", 24, 20, [](HDC dc) { Stretch(dc, 20, -2, 7, 5, 1, 0, 0, 0, true); }});
 }
 
+// --- blits from rules ---------------------------------------------------------
+// One axis of a blit: lengths S (source) and D (destination), the signs of
+// both extents, and where the normalised rectangles lie: the source's first
+// pixel at sourceLow in a bitmap 8 long, the destination's at destLow in a
+// surface 12 long.
+struct BlitAxis {
+    int s, d;
+    bool sourceMirror, destMirror;
+    int sourceLow, destLow;
+
+    int SourceOrigin() const { return sourceMirror ? sourceLow + s - 1 : sourceLow; }
+    int SourceExtent() const { return sourceMirror ? -s : s; }
+    int DestOrigin() const { return destMirror ? destLow + d - 1 : destLow; }
+    int DestExtent() const { return destMirror ? -d : d; }
+    bool SourceCut() const { return sourceLow < 0 || sourceLow + s > 8; }
+};
+
+const int blitSource = 8, blitSurface = 12;
+
+// Ratios below, at and above 1, halving two into one, a single pixel from
+// many, and shrinks whose visible part is under one pixel's share.
+const int blitRatios[][2] = {{5, 5}, {4, 7}, {3, 8}, {1, 3}, {7, 4}, {8, 3}, {2, 1}, {9, 2}, {12, 5}, {16, 1}, {20, 3}};
+
+// Every source position that leaves part of it inside the bitmap: cut at
+// the start, in the middle of its length, by one pixel, not at all, and
+// the same at the far end; longer than the bitmap, cut at both.
+std::vector<int> SourceLows(int s)
+{
+    std::vector<int> lows = {-s + 1, -s / 2, -1, 0, blitSource - s, blitSource - s / 2, blitSource - 1};
+    if (s > blitSource)
+        lows.push_back(-2);
+    std::sort(lows.begin(), lows.end());
+    lows.erase(std::unique(lows.begin(), lows.end()), lows.end());
+    std::vector<int> partly;
+    for (int low : lows)
+        if (low > -s && low < blitSource)
+            partly.push_back(low);
+    return partly;
+}
+
+// Inside the surface, and cut by it at either end.
+std::vector<int> DestLows(int d) { return {2, -d / 2 - 1, blitSurface - d / 2 - 1}; }
+
+std::vector<BlitAxis> BlitAxes(bool withDestCuts)
+{
+    std::vector<BlitAxis> axes;
+    for (const auto& ratio : blitRatios)
+        for (int signs = 0; signs < 4; ++signs)
+            for (int sourceLow : SourceLows(ratio[0])) {
+                std::vector<int> destLows = DestLows(ratio[1]);
+                if (!withDestCuts)
+                    destLows.resize(1);
+                for (int destLow : destLows)
+                    axes.push_back({ratio[0], ratio[1], (signs & 1) != 0, (signs & 2) != 0, sourceLow, destLow});
+            }
+    return axes;
+}
+
+// Wine pins a mirrored image whose source is cut at the wrong end of the
+// destination, and moves a one-to-one axis whose source is cut by a pixel
+// when the other halves two into one; ours keeps the geometry, so these
+// cases are compared only under Wine.
+bool BlitQuirk(const BlitAxis& a, const BlitAxis& b)
+{
+    auto mirrorCut = [](const BlitAxis& x) { return x.sourceMirror != x.destMirror && x.SourceCut(); };
+    auto halvesCut = [](const BlitAxis& x) { return x.s == 2 && x.d == 1; };
+    auto plainCut = [](const BlitAxis& x) { return x.s == x.d && x.SourceCut(); };
+    return mirrorCut(a) || mirrorCut(b) || (halvesCut(a) && plainCut(b)) || (halvesCut(b) && plainCut(a));
+}
+
+std::string AxisName(const BlitAxis& a)
+{
+    return Name("%d>%d @%d>%d", a.SourceExtent(), a.DestExtent(), a.sourceLow, a.destLow);
+}
+
+// The plain axis the other one is paired with: three pixels copied one to one.
+const BlitAxis plainAxis{3, 3, false, false, 0, 0};
+
+void AddBlitCase(std::vector<Case>& cases, const BlitAxis& x, const BlitAxis& y)
+{
+    const int width = x.d == 3 && x.destLow == 0 && x.s == 3 ? 3 : blitSurface;
+    const int height = y.d == 3 && y.destLow == 0 && y.s == 3 ? 3 : blitSurface;
+    const int sourceWidth = width == 3 ? 3 : blitSource, sourceHeight = height == 3 ? 3 : blitSource;
+    cases.push_back({BlitQuirk(x, y) ? "blit-quirks" : "blit", AxisName(x) + " x " + AxisName(y), width, height,
+                     [x, y, sourceWidth, sourceHeight](HDC dc) {
+                         Stretch(dc, x.DestOrigin(), y.DestOrigin(), x.DestExtent(), y.DestExtent(), x.SourceOrigin(),
+                                 y.SourceOrigin(), x.SourceExtent(), y.SourceExtent(), false, sourceWidth,
+                                 sourceHeight);
+                     }});
+}
+
+void AddBlits(std::vector<Case>& cases)
+{
+    // Each axis on its own, against a plain one.
+    for (const BlitAxis& a : BlitAxes(true)) {
+        AddBlitCase(cases, a, plainAxis);
+        AddBlitCase(cases, plainAxis, a);
+    }
+    // Both axes at once: every ratio with every other, cut at the start.
+    for (const auto& rx : blitRatios)
+        for (const auto& ry : blitRatios)
+            for (int signs = 0; signs < 4; ++signs)
+                AddBlitCase(cases, {rx[0], rx[1], (signs & 1) != 0, false, -1, 2},
+                            {ry[0], ry[1], false, (signs & 2) != 0, blitSource - ry[0] / 2 - 1, 2});
+    // Copies within one surface whose destination overlaps the source in
+    // each of the eight directions, near and far, as plain copies, stretches
+    // and mirrors.
+    struct Kind {
+        const char* what;
+        int dw, dh, sw, sh;
+        bool bitBlt;
+    };
+    const Kind kinds[] = {{"bitblt", 4, 3, 4, 3, true},       {"one to one", 4, 3, 4, 3, false},
+                          {"mirror x", -4, 3, 4, 3, false},   {"mirror y", 4, -3, 4, 3, false},
+                          {"grow", 6, 5, 4, 3, false},         {"shrink", 3, 2, 5, 4, false}};
+    for (const Kind& k : kinds)
+        for (int distance = 1; distance <= 3; distance += 2)
+            for (int oy = -1; oy <= 1; ++oy)
+                for (int ox = -1; ox <= 1; ++ox) {
+                    if (!ox && !oy)
+                        continue;
+                    const int sx = 2, sy = 2, dx = sx + ox * distance, dy = sy + oy * distance;
+                    cases.push_back({"blit-overlap", std::string(k.what) + Name(" %+d %+d", ox * distance, oy * distance),
+                                     8, 8, [k, sx, sy, dx, dy](HDC dc) {
+                                         // A distinct colour in every pixel first.
+                                         Stretch(dc, 0, 0, 8, 8, 0, 0, 8, 8, false, 8, 8);
+                                         const int ox0 = k.dw < 0 ? dx - k.dw - 1 : dx;
+                                         const int oy0 = k.dh < 0 ? dy - k.dh - 1 : dy;
+                                         SetStretchBltMode(dc, COLORONCOLOR);
+                                         const BOOL ok = k.bitBlt ? BitBlt(dc, dx, dy, k.dw, k.dh, dc, sx, sy, SRCCOPY)
+                                                                  : StretchBlt(dc, ox0, oy0, k.dw, k.dh, dc, sx, sy,
+                                                                               k.sw, k.sh, SRCCOPY);
+                                         blitResult = ok ? 1 : 0;
+                                     }});
+                }
+}
+
 std::vector<Case> AllCases()
 {
     std::vector<Case> cases;
@@ -336,6 +481,7 @@ std::vector<Case> AllCases()
     AddBoxes(cases, "rectangles", Rectangle);
     AddBoxes(cases, "ellipses", Ellipse);
     AddStretches(cases);
+    AddBlits(cases);
     return cases;
 }
 
@@ -344,6 +490,7 @@ std::vector<Case> AllCases()
 //   palette C=RRGGBB ...
 //   HEIGHT rows of WIDTH characters
 //   end
+//   result 0|1            (blits: what the call returned)
 
 const char paletteChars[] = ".#oabcdefghijklmnpqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@$%&*+=-~^";
 
@@ -378,6 +525,8 @@ void WriteImage(std::ostream& out, const Image& image)
         out << entry;
     }
     out << '\n' << rows << "end\n";
+    if (image.result >= 0)
+        out << "result " << image.result << '\n';
 }
 
 bool ReadImages(const char* path, std::vector<Image>* images)
@@ -387,6 +536,10 @@ bool ReadImages(const char* path, std::vector<Image>* images)
         return false;
     std::string line;
     while (std::getline(in, line)) {
+        if (line.rfind("result ", 0) == 0 && !images->empty()) {
+            images->back().result = std::atoi(line.c_str() + 7);
+            continue;
+        }
         if (line.rfind("case ", 0) != 0)
             continue;
         Image image;
@@ -460,6 +613,7 @@ int Compare(const char* path, const std::string& required, int show)
     struct Tally {
         long cases = 0, casesDiffering = 0, missing = 0;
         long long pixels = 0, pixelsDiffering = 0;
+        long resultsDiffering = 0;
     };
     std::map<std::string, Tally> tallies;
     int shown = 0;
@@ -476,19 +630,25 @@ int Compare(const char* path, const std::string& required, int show)
             differing += mine.pixels[i] != it->second->pixels[i];
         tally.pixels += static_cast<long long>(mine.pixels.size());
         tally.pixelsDiffering += differing;
-        if (differing) {
+        const bool resultDiffers = mine.result != it->second->result;
+        tally.resultsDiffering += resultDiffers;
+        if (differing || resultDiffers) {
             ++tally.casesDiffering;
-            if (shown++ < show)
+            if (shown++ < show) {
                 ShowPair(mine, *it->second);
+                if (resultDiffers)
+                    std::printf("  returned %d here, %d in the reference\n", mine.result, it->second->result);
+            }
         }
     }
     int status = 0;
     for (const auto& [cls, t] : tallies) {
         bool must = required == "all" || ("," + required + ",").find("," + cls + ",") != std::string::npos;
-        bool same = t.pixelsDiffering == 0 && t.missing == 0;
-        std::printf("%-11s %4ld cases, %4ld differ, %ld missing; pixels differing %lld / %lld (%.4f%%)%s\n", cls.c_str(),
-                    t.cases, t.casesDiffering, t.missing, t.pixelsDiffering, t.pixels,
-                    t.pixels ? 100.0 * double(t.pixelsDiffering) / double(t.pixels) : 0.0,
+        bool same = t.pixelsDiffering == 0 && t.missing == 0 && t.resultsDiffering == 0;
+        std::printf("%-12s %4ld cases, %4ld differ, %ld missing; pixels differing %lld / %lld (%.4f%%), results "
+                    "differing %ld%s\n",
+                    cls.c_str(), t.cases, t.casesDiffering, t.missing, t.pixelsDiffering, t.pixels,
+                    t.pixels ? 100.0 * double(t.pixelsDiffering) / double(t.pixels) : 0.0, t.resultsDiffering,
                     must ? (same ? "  identical, as required" : "  MUST BE IDENTICAL") : "");
         if (must && !same)
             status = 1;

@@ -4,6 +4,7 @@
 //                       [--keys SCRIPT] [--out FILE.png] [--frames-dir DIR]
 //   jitterstrike-render --compare A.png B.png [DIFF.png]
 //   jitterstrike-render --bench busy|quiet [--width W] [--height H] [--frames N]
+//   jitterstrike-render ... --show SECONDS
 //
 // The window procedure runs on a hidden window of W x H (320 x 240); each
 // frame is one WM_TIMER 1 and one repaint. The calendar clock reads S
@@ -18,6 +19,10 @@
 // --bench times the frame tick (WM_TIMER 1) of the benchmark's busy or
 // quiet scene for N frames (300) and prints the median, so that this build
 // and the Windows one under Wine can be compared on the same frames.
+// --show makes the window a visible topmost one on the display the program
+// would use (full screen where W x H is the screen, the cursor hidden, as
+// the saver shows it) and keeps the last frame there for SECONDS, so a screenshot can be compared with the
+// pictures of a run without it.
 #include "bench/bench_scene.h"
 #include "host/saver_window.h"
 #include "platform/win32.h"
@@ -283,7 +288,7 @@ int Compare(const char* a, const char* b, const char* diff)
 int Usage()
 {
     std::fprintf(stderr, "usage: jitterstrike-render [--width W] [--height H] [--frames N] [--clock S] [--keys SCRIPT]\n"
-                         "                           [--out FILE.png] [--frames-dir DIR]\n"
+                         "                           [--out FILE.png] [--frames-dir DIR] [--show SECONDS]\n"
                          "       jitterstrike-render --compare A.png B.png [DIFF.png]\n"
                          "       jitterstrike-render --bench busy|quiet [--width W] [--height H] [--frames N]\n");
     return 2;
@@ -339,6 +344,7 @@ int main(int argc, char** argv)
 {
     int width = 320, height = 240, frames = 300;
     std::string keyScript, out = "render.png", framesDir, benchScene;
+    int showSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -358,6 +364,8 @@ int main(int argc, char** argv)
             out = argv[++i];
         } else if (arg == "--frames-dir" && hasValue) {
             framesDir = argv[++i];
+        } else if (arg == "--show" && hasValue) {
+            showSeconds = std::atoi(argv[++i]);
         } else if (arg == "--bench" && hasValue) {
             benchScene = argv[++i];
         } else {
@@ -366,12 +374,14 @@ int main(int argc, char** argv)
     }
     std::vector<KeyRange> ranges;
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || frames < 0 || !ParseKeys(keyScript, &ranges) ||
-        (!benchScene.empty() && benchScene != "busy" && benchScene != "quiet")) {
+        showSeconds < 0 || (!benchScene.empty() && benchScene != "busy" && benchScene != "quiet")) {
         return Usage();
     }
 #ifndef _WIN32
-    // Never a display: the hidden window lives on the headless backend.
-    setenv("JITTERSTRIKE_BACKEND", "headless", 1);
+    // Never a display unless shown: the hidden window lives on the headless backend.
+    if (showSeconds == 0) {
+        setenv("JITTERSTRIKE_BACKEND", "headless", 1);
+    }
 #endif
     // The program's own start, at the tool's clock.
     SetCalendarClock(ToolClock);
@@ -391,7 +401,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "jitterstrike-render: cannot register the window class\n");
         return 1;
     }
-    HWND window = CreateWindowExA(0, windowClass.lpszClassName, "jitterstrike-render", WS_POPUP, 0, 0, width, height,
+    if (showSeconds > 0) {
+        ShowCursor(FALSE);
+    }
+    HWND window = CreateWindowExA(showSeconds > 0 ? WS_EX_TOPMOST : 0, windowClass.lpszClassName, "jitterstrike-render",
+                                  showSeconds > 0 ? WS_POPUP | WS_VISIBLE : WS_POPUP, 0, 0, width, height,
                                   nullptr, nullptr, windowClass.hInstance, nullptr);
     if (window == nullptr) {
         std::fprintf(stderr, "jitterstrike-render: cannot create the window\n");
@@ -455,6 +469,23 @@ int main(int argc, char** argv)
     const std::size_t dot = statePath.rfind('.');
     statePath = (dot != std::string::npos && statePath.find('/', dot) == std::string::npos ? statePath.substr(0, dot) : statePath) + ".txt";
     const bool ok = WritePng(out, width, height) && WriteState(statePath, done, width, height);
+    if (showSeconds > 0) {
+        // The last frame stays up, repainted whenever the display asks.
+        constexpr UINT_PTR kShowTimer = 2;
+        InvalidateRect(window, nullptr, FALSE);
+        SetTimer(window, kShowTimer, static_cast<UINT>(showSeconds) * 1000u, nullptr);
+        MSG message;
+        while (IsWindow(window) && GetMessageA(&message, nullptr, 0, 0) > 0) {
+            if (message.message == WM_TIMER) {
+                if (message.wParam == kShowTimer) {
+                    break;
+                }
+                continue;
+            }
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
     DestroyWindow(window);
     return ok ? 0 : 1;
 }

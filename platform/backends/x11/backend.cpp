@@ -30,5 +30,6 @@ const ws_Backend ws_x11Backend = {
     X11FindForeignTopLevel,
     X11WindowClass,
     X11Monitors,
+    nullptr, // createHostWindow
     X11WindowNoActivate,
 };

@@ -3,6 +3,7 @@
 // button. The text is also kept in a property so it can be read back.
 #include "platform/w32/user.h"
 #include "platform/backends/x11/internal.h"
+#include "platform/backends/shared/msgbox_layout.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
@@ -14,13 +15,9 @@
 
 namespace {
 
-// Fontconfig takes the first family it has; the IPA Gothic family comes
-// with Debian's fonts-ipafont-gothic.
-const char kFontPattern[] = "IPAGothic,IPAPGothic,Noto Sans CJK JP,VL Gothic,sans-serif:pixelsize=16:lang=ja";
-constexpr int kPadding = 20;
-constexpr int kButtonWidth = 88;
-constexpr int kButtonHeight = 28;
-constexpr int kMinWidth = 220;
+constexpr int kPadding = mb_kPadding;
+constexpr int kButtonWidth = mb_kButtonWidth;
+constexpr int kButtonHeight = mb_kButtonHeight;
 
 struct Box {
     Display* display = nullptr;
@@ -36,22 +33,6 @@ struct Box {
     bool pressed = false;
 };
 
-std::vector<std::string> SplitLines(const char* text)
-{
-    std::vector<std::string> lines(1);
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\r') {
-            continue;
-        }
-        if (*p == '\n') {
-            lines.emplace_back();
-        } else {
-            lines.back() += *p;
-        }
-    }
-    return lines;
-}
-
 int TextWidth(const Box& box, const std::string& line)
 {
     if (!box.font || line.empty()) {
@@ -65,8 +46,10 @@ int TextWidth(const Box& box, const std::string& line)
 
 bool InButton(const Box& box, int x, int y)
 {
-    return x >= box.buttonX && x < box.buttonX + kButtonWidth && y >= box.buttonY &&
-           y < box.buttonY + kButtonHeight;
+    mb_Layout l;
+    l.buttonX = box.buttonX;
+    l.buttonY = box.buttonY;
+    return mb_InButton(l, x, y);
 }
 
 void Paint(Box& box)
@@ -97,8 +80,11 @@ void Paint(Box& box)
     XFlush(box.display);
 }
 
-void AllocColor(Box& box, XftColor* color, unsigned short r, unsigned short g, unsigned short b)
+void AllocColor(Box& box, XftColor* color, unsigned rgb)
 {
+    const unsigned short r = static_cast<unsigned short>((rgb >> 16) & 0xFF);
+    const unsigned short g = static_cast<unsigned short>((rgb >> 8) & 0xFF);
+    const unsigned short b = static_cast<unsigned short>(rgb & 0xFF);
     XRenderColor value{static_cast<unsigned short>(r * 257), static_cast<unsigned short>(g * 257),
                        static_cast<unsigned short>(b * 257), 0xFFFF};
     const int screen = DefaultScreen(box.display);
@@ -108,17 +94,15 @@ void AllocColor(Box& box, XftColor* color, unsigned short r, unsigned short g, u
 
 void Layout(Box& box, const char* text)
 {
-    box.lines = SplitLines(text);
-    box.lineHeight = box.font ? box.font->ascent + box.font->descent + 4 : 20;
-    int textWidth = 0;
-    for (const std::string& line : box.lines) {
-        textWidth = std::max(textWidth, TextWidth(box, line));
-    }
-    box.width = std::max({textWidth + 2 * kPadding, kButtonWidth + 2 * kPadding, kMinWidth});
-    const int textHeight = static_cast<int>(box.lines.size()) * box.lineHeight;
-    box.buttonX = (box.width - kButtonWidth) / 2;
-    box.buttonY = kPadding + textHeight + kPadding;
-    box.height = box.buttonY + kButtonHeight + kPadding;
+    const mb_Layout l = mb_Lay(text, box.font != nullptr, box.font ? box.font->ascent : 0,
+                               box.font ? box.font->descent : 0,
+                               [&box](const std::string& line) { return TextWidth(box, line); });
+    box.lines = l.lines;
+    box.lineHeight = l.lineHeight;
+    box.width = l.width;
+    box.height = l.height;
+    box.buttonX = l.buttonX;
+    box.buttonY = l.buttonY;
 }
 
 void SetProperties(Box& box, HWND owner, const char* text, const char* caption, int x, int y)
@@ -238,11 +222,11 @@ int x11_MessageBox(HWND owner, const char* textUtf8, const char* captionUtf8)
     const int screen = DefaultScreen(d);
     Box box;
     box.display = d;
-    box.font = XftFontOpenName(d, screen, kFontPattern);
-    AllocColor(box, &box.text, 0, 0, 0);
-    AllocColor(box, &box.face, 0xE1, 0xE1, 0xE1);
-    AllocColor(box, &box.background, 0xF0, 0xF0, 0xF0);
-    AllocColor(box, &box.border, 0x70, 0x70, 0x70);
+    box.font = XftFontOpenName(d, screen, mb_kFontPattern);
+    AllocColor(box, &box.text, mb_kText);
+    AllocColor(box, &box.face, mb_kFace);
+    AllocColor(box, &box.background, mb_kBackground);
+    AllocColor(box, &box.border, mb_kBorder);
     Layout(box, textUtf8);
 
     const x11_Rect primary = x11_PrimaryRect();
@@ -275,11 +259,3 @@ int x11_MessageBox(HWND owner, const char* textUtf8, const char* captionUtf8)
     XFlush(d);
     return IDOK;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig, under Xft, keeps caches it never frees; they are not ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-#endif

@@ -1,0 +1,55 @@
+# The Wayland backend: built when the client library, xkbcommon, fontconfig,
+# FreeType, wayland-scanner and the protocol files are all on the machine.
+# The protocol code is generated here from the XML the packages ship.
+find_package(PkgConfig QUIET)
+find_program(JS_WAYLAND_SCANNER wayland-scanner)
+find_package(PlasmaWaylandProtocols QUIET)
+set(JS_HAVE_WAYLAND OFF)
+file(GLOB JS_WAYLAND_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/backends/wayland/*.cpp)
+if(PKG_CONFIG_FOUND AND JS_WAYLAND_SCANNER AND JS_WAYLAND_SOURCES)
+    pkg_check_modules(JS_WAYLAND_LIBS IMPORTED_TARGET wayland-client xkbcommon fontconfig freetype2)
+    pkg_get_variable(JS_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+    if(NOT PLASMA_WAYLAND_PROTOCOLS_DIR)
+        set(PLASMA_WAYLAND_PROTOCOLS_DIR /usr/share/plasma-wayland-protocols)
+    endif()
+    set(protocols
+        ${JS_WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml
+        ${JS_WAYLAND_PROTOCOLS_DIR}/stable/viewporter/viewporter.xml
+        ${JS_WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml
+        ${JS_WAYLAND_PROTOCOLS_DIR}/unstable/idle-inhibit/idle-inhibit-unstable-v1.xml
+        ${JS_WAYLAND_PROTOCOLS_DIR}/staging/ext-idle-notify/ext-idle-notify-v1.xml
+        ${PLASMA_WAYLAND_PROTOCOLS_DIR}/idle.xml)
+    set(all_found ${JS_WAYLAND_LIBS_FOUND})
+    foreach(xml ${protocols})
+        if(NOT EXISTS ${xml})
+            message(STATUS "wayland: ${xml} is missing")
+            set(all_found OFF)
+        endif()
+    endforeach()
+    if(all_found)
+        set(out ${CMAKE_BINARY_DIR}/wayland-protocols)
+        file(MAKE_DIRECTORY ${out})
+        set(generated)
+        foreach(xml ${protocols})
+            get_filename_component(name ${xml} NAME_WE)
+            add_custom_command(OUTPUT ${out}/${name}-client.h ${out}/${name}-protocol.c
+                COMMAND ${JS_WAYLAND_SCANNER} client-header ${xml} ${out}/${name}-client.h
+                COMMAND ${JS_WAYLAND_SCANNER} private-code ${xml} ${out}/${name}-protocol.c
+                DEPENDS ${xml} VERBATIM)
+            list(APPEND generated ${out}/${name}-protocol.c ${out}/${name}-client.h)
+        endforeach()
+        # Generated code is not ours: it gets no warnings of ours.
+        add_library(js_wayland_protocols OBJECT ${generated})
+        target_link_libraries(js_wayland_protocols PUBLIC PkgConfig::JS_WAYLAND_LIBS)
+        target_sources(js_platform PRIVATE ${JS_WAYLAND_SOURCES} $<TARGET_OBJECTS:js_wayland_protocols>)
+        add_dependencies(js_platform js_wayland_protocols)
+        target_include_directories(js_platform PRIVATE ${out})
+        target_compile_definitions(js_platform PRIVATE JS_HAVE_WAYLAND=1)
+        target_link_libraries(js_platform PUBLIC PkgConfig::JS_WAYLAND_LIBS)
+        set(JS_WAYLAND_PROTOCOL_INCLUDE ${out})
+        set(JS_HAVE_WAYLAND ON)
+    endif()
+endif()
+if(NOT JS_HAVE_WAYLAND)
+    message(STATUS "wayland backend not built (needs libwayland-dev, wayland-protocols, plasma-wayland-protocols, libxkbcommon-dev, fontconfig, FreeType)")
+endif()

@@ -1,0 +1,24 @@
+// What tells a watcher that the session went idle: one small table per
+// backend that has an idle notion of its own.
+#pragma once
+
+struct ws_IdleSource {
+    const char* name;
+    // timeoutSeconds 0: the server's own (X11: xset s). False: none here.
+    bool (*open)(int timeoutSeconds);
+    // Blocks until the session goes idle (1), or a stop signal or the
+    // server going away ends the wait (0). A saver that a suspend
+    // (XScreenSaverSuspend) forbids never reports idle.
+    int (*waitIdle)();
+    // Blocks until there is input again (1) or stop/gone (0).
+    int (*waitActive)();
+    // Restores whatever open changed (X11: the server's saver settings).
+    void (*close)();
+};
+extern const ws_IdleSource ws_x11IdleSource;      // X11: MIT-SCREEN-SAVER
+extern const ws_IdleSource ws_waylandIdleSource;  // Wayland: ext-idle-notify or KDE idle
+
+// jitterstrike --idle [--timeout SECONDS]: runs the saver whenever the
+// session goes idle, until a stop signal or the server's end (0); 1 when
+// the session has no idle source this build knows.
+int ws_RunIdleWatcher(int timeoutSeconds);

@@ -1,0 +1,30 @@
+# The whole saver on Wayland: each case starts a compositor of its own
+# (sway or weston, headless), runs the program there and drives it with
+# wtype and a virtual pointer. Screenshots land in wayland-shots/.
+if(NOT WIN32 AND JS_HAVE_WAYLAND AND TARGET jitterstrike AND EXISTS ${PROJECT_SOURCE_DIR}/tools/render/CMakeLists.txt)
+    find_program(JS_PYTHON3 python3)
+    find_program(JS_SWAY sway)
+    find_program(JS_GRIM grim)
+    find_program(JS_WTYPE wtype)
+    find_program(JS_SETPRIV setpriv)
+    find_program(JS_WESTON weston)
+    find_program(JS_WESTON_SHOOTER weston-screenshooter)
+    find_program(JS_CONVERT convert)
+    set(cases)
+    if(JS_PYTHON3 AND JS_SWAY AND JS_GRIM AND JS_WTYPE AND JS_SETPRIV)
+        list(APPEND cases cover game-keys close-keys mouse second-output configure no-foreign-windows
+                          kill-compositor same-frames idle)
+    else()
+        message(STATUS "wayland saver tests need python3, sway, grim, wtype and setpriv")
+    endif()
+    if(JS_PYTHON3 AND JS_WESTON AND JS_WESTON_SHOOTER AND JS_CONVERT AND JS_SETPRIV)
+        list(APPEND cases weston-cover weston-idle-none)
+    endif()
+    foreach(case ${cases})
+        js_add_test(NAME wayland_saver_${case}
+            COMMAND ${JS_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/wayland/saver_test.py ${case}
+                    $<TARGET_FILE:jitterstrike> $<TARGET_FILE:jitterstrike-render> ${CMAKE_BINARY_DIR}/wayland-shots
+            ENVIRONMENT JITTERSTRIKE_BACKEND=wayland
+            TIMEOUT 120)
+    endforeach()
+endif()
