@@ -19,7 +19,11 @@ void OnCreate(HWND window)
 {
     // No input method composes keys on this window: they arrive as key messages.
     ImmAssociateContext(window, nullptr);
-    GetCursorPos(&savedCursor);
+    // A cursor that cannot be read (another desktop has the input) still
+    // leaves a defined position to compare with.
+    if (!GetCursorPos(&savedCursor)) {
+        savedCursor = POINT{0, 0};
+    }
     HDC windowDC = GetDC(window);
     CreateSurface(static_cast<std::uint16_t>(sceneWidth), static_cast<std::uint16_t>(sceneHeight), windowDC);
     ReleaseDC(window, windowDC);
@@ -90,8 +94,11 @@ void OnTimer(HWND window, WPARAM id)
 void OnMouseMove()
 {
     // The message's own coordinates are client ones; savedCursor is on the screen.
-    POINT cursor;
-    GetCursorPos(&cursor);
+    // A cursor that cannot be read tells nothing about movement.
+    POINT cursor = {0, 0};
+    if (!GetCursorPos(&cursor)) {
+        return;
+    }
     if (cursor.x != savedCursor.x || cursor.y != savedCursor.y) {
         fireCooldown = 0;
     }

@@ -6,7 +6,9 @@
 #include "platform/w32/user.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <thread>
 
 #pragma GCC diagnostic push
@@ -39,6 +42,7 @@ struct Window {
     int x, y, width, height;
     bool visible;
     bool topmost;
+    bool claims;   // a saver window: it holds the shared folder's claim
     std::uint64_t order;
     std::vector<std::uint32_t> pixels;
     int presents;
@@ -65,6 +69,7 @@ struct State {
     int screenHeight = 768;
     POINT cursor = {512, 384};
     bool cursorVisible = true;
+    bool cursorReadable = true;
     std::uint64_t now = 0;
     std::uint64_t end = 60000;
     bool ended = false;
@@ -81,6 +86,10 @@ struct State {
     std::uint64_t captureEvery = 0;
     std::uint64_t nextCapture = 0;
     std::string sharedDir;
+    // The shared folder's saver claim (a lock on a file in it), held while
+    // a topmost top-level window of ours exists.
+    int claimFd = -1;
+    int claimHolders = 0;
 };
 
 State state;
@@ -409,7 +418,7 @@ constexpr std::uint32_t kDesktopColour = 0x3A6EA5;
 
 // The screen as a person would see it: foreign windows grey, ours above
 // them, topmost ones above all, children above their parents.
-void Capture(std::uint64_t at)
+void CaptureScreen(std::uint64_t at)
 {
     const RECT desk = Desk();
     const int deskWidth = desk.right - desk.left;
@@ -461,6 +470,16 @@ void Capture(std::uint64_t at)
     const std::string path = state.captureDir + name;
     if (!stbi_write_png(path.c_str(), deskWidth, deskHeight, 3, rgb.data(), deskWidth * 3)) {
         std::fprintf(stderr, "headless: cannot write %s\n", path.c_str());
+    }
+}
+
+// A picture that does not fit in memory is left out.
+void Capture(std::uint64_t at)
+{
+    try {
+        CaptureScreen(at);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "headless: no memory for the picture at %llu ms\n", static_cast<unsigned long long>(at));
     }
 }
 
@@ -580,9 +599,46 @@ void HeadlessScreenSize(int* width, int* height)
     *height = state.screenHeight;
 }
 
+// Only one process may run a saver over one shared folder, as on one
+// display; the lock goes with the process, however it ends.
+bool TakeSaverClaim()
+{
+    if (state.sharedDir.empty()) {
+        return true;
+    }
+    if (state.claimHolders > 0) {
+        ++state.claimHolders;
+        return true;
+    }
+    const std::string path = state.sharedDir + "/saver.claim";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return true; // a folder we cannot write to holds no claim either
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    state.claimFd = fd;
+    state.claimHolders = 1;
+    return true;
+}
+
+void DropSaverClaim()
+{
+    if (state.claimHolders > 0 && --state.claimHolders == 0 && state.claimFd >= 0) {
+        close(state.claimFd);
+        state.claimFd = -1;
+    }
+}
+
 bool HeadlessCreateWindow(HWND window, HWND parent, std::uintptr_t parentNative, int x, int y, int width, int height,
                   bool topmost, const char* title)
 {
+    const bool saver = topmost && parent == nullptr && parentNative == 0;
+    if (saver && !TakeSaverClaim()) {
+        return false;
+    }
     Window made = {};
     made.title = title ? title : "";
     made.parent = parent;
@@ -592,9 +648,18 @@ bool HeadlessCreateWindow(HWND window, HWND parent, std::uintptr_t parentNative,
     made.width = std::max(width, 0);
     made.height = std::max(height, 0);
     made.topmost = topmost;
+    made.claims = saver;
     made.order = state.nextOrder++;
-    made.pixels.assign(static_cast<std::size_t>(made.width) * static_cast<std::size_t>(made.height), 0);
-    state.windows[window] = std::move(made);
+    // Without memory for the pixels the window cannot be made, as on Windows.
+    try {
+        made.pixels.assign(static_cast<std::size_t>(made.width) * static_cast<std::size_t>(made.height), 0);
+        state.windows[window] = std::move(made);
+    } catch (const std::bad_alloc&) {
+        if (saver) {
+            DropSaverClaim();
+        }
+        return false;
+    }
     return true;
 }
 
@@ -603,6 +668,9 @@ void HeadlessDestroyWindow(HWND window)
     auto it = state.windows.find(window);
     if (it != state.windows.end()) {
         Unshare(it->second);
+        if (it->second.claims) {
+            DropSaverClaim();
+        }
         state.windows.erase(it);
     }
 }
@@ -624,7 +692,14 @@ void HeadlessResizeWindow(HWND window, int width, int height)
     Window& record = it->second;
     record.width = std::max(width, 0);
     record.height = std::max(height, 0);
-    record.pixels.assign(static_cast<std::size_t>(record.width) * static_cast<std::size_t>(record.height), 0);
+    try {
+        record.pixels.assign(static_cast<std::size_t>(record.width) * static_cast<std::size_t>(record.height), 0);
+    } catch (const std::bad_alloc&) {
+        // No memory for the new size: the window has no pixels to draw into.
+        record.pixels = std::vector<std::uint32_t>();
+        record.width = 0;
+        record.height = 0;
+    }
 }
 
 bool HeadlessWindowPixels(HWND window, gdi_Pixels* out)
@@ -740,6 +815,9 @@ void HeadlessSetCursorVisible(bool visible)
 
 bool HeadlessGetCursorPos(POINT* point)
 {
+    if (!state.cursorReadable) {
+        return false;
+    }
     *point = state.cursor;
     return true;
 }
@@ -868,9 +946,13 @@ void headless_Reset()
     opened = true;
     const std::map<HWND, Window> keep = std::move(state.windows);
     const std::uint64_t order = state.nextOrder;
+    const int claimFd = state.claimFd;
+    const int claimHolders = state.claimHolders;
     state = State();
     state.windows = keep;
     state.nextOrder = order;
+    state.claimFd = claimFd;
+    state.claimHolders = claimHolders;
 }
 
 void headless_SetScreen(int width, int height)
@@ -920,6 +1002,11 @@ std::uint64_t headless_Now()
 void headless_Advance(std::uint64_t ms)
 {
     AdvanceTo(state.now + ms);
+}
+
+void headless_SetCursorReadable(bool readable)
+{
+    state.cursorReadable = readable;
 }
 
 bool headless_CursorVisible()

@@ -75,6 +75,8 @@ std::uint64_t headless_Now();
 // Lets virtual time pass, as a sleep would (pictures due on the way are taken).
 void headless_Advance(std::uint64_t ms);
 bool headless_CursorVisible();
+// False makes the pointer unreadable, as when another desktop has the input.
+void headless_SetCursorReadable(bool readable);
 // A window's own pixels (what the window system has drawn into it).
 bool headless_WindowPixels(HWND window, gdi_Pixels* out);
 // How many times a window's pixels were presented.

@@ -19,6 +19,14 @@
 
 namespace {
 
+// Asked to stop, the saver closes its windows and ends as if asked. This
+// runs before every other initialiser of the program, so a stop signal in
+// its first moments ends it with 0 too.
+__attribute__((constructor(101))) void WatchStopSignalsFirst()
+{
+    ws_WatchStopSignals();
+}
+
 // --idle [--timeout SECONDS]; anything else is the Win32 command line.
 bool IdleOption(int argc, char** argv, int* timeoutSeconds)
 {
@@ -47,8 +55,6 @@ int main(int argc, char** argv)
         return ws_RunIdleWatcher(timeoutSeconds);
     }
     InitScene();
-    // Asked to stop, the saver closes its windows and ends as if asked.
-    ws_WatchStopSignals();
     const std::string line = kernel_JoinCommandLine(argc, argv);
     kernel_SetCommandLine(line.c_str());
     LPSTR tail = CommandLineTail(GetCommandLineA());

@@ -81,7 +81,12 @@ void kernel_SetCommandLine(const char* line)
 std::string kernel_JoinCommandLine(int argc, const char* const* argv)
 {
     std::string line = "\"";
-    line += argc > 0 && argv[0] ? argv[0] : "";
+    // The tail rule ends a quoted name at a double quote or a tab. No
+    // Windows file name holds either, so here they stand as '_' and the
+    // rule always finds the arguments behind the name.
+    for (const char* c = argc > 0 && argv[0] ? argv[0] : ""; *c != '\0'; ++c) {
+        line += *c == '"' || *c == '\t' ? '_' : *c;
+    }
     line += '"';
     for (int i = 1; i < argc; ++i) {
         line += ' ';

@@ -18,5 +18,6 @@ void kernel_ResetPlatformId();
 void kernel_SetCommandLine(const char* line);
 
 // The command line as Windows would see it for these arguments: the
-// program name in double quotes, then each argument, joined with blanks.
+// program name in double quotes (a double quote or tab in it as '_'),
+// then each argument, joined with blanks.
 std::string kernel_JoinCommandLine(int argc, const char* const* argv);

@@ -13,11 +13,17 @@
 #include "platform/win32.h"
 #include "platform/system/system_testing.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <new>
 
 namespace {
 
@@ -308,18 +314,34 @@ Hive Load()
     if (file.empty()) {
         return hive;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    // Opened without blocking, and only a regular file is read: a FIFO or
+    // a device in its place would otherwise hold up the close of the saver.
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return hive;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
         return hive;
     }
     std::string text;
     char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
         if (text.size() > maxFileSize) {
+            close(fd);
             return hive;
         }
     }
+    close(fd);
     Parse(text, &hive);
     return hive;
 }
@@ -366,6 +388,12 @@ bool Save(const Hive& hive)
     }
     std::string file = sys_RegistryFile();
     if (file.empty()) {
+        return false;
+    }
+    // Only a regular file (or none yet) is written; anything else would block or
+    // reach a device.
+    struct stat info;
+    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         return false;
     }
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -485,8 +513,9 @@ int sys_OpenRegistryKeys()
     return static_cast<int>(openKeys.size());
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result)
-{
+try {
     sys_Trace(std::string("RegOpenKeyExA ") + (subKey != nullptr ? subKey : "(null)"));
     sys_Count(&sys_CallCounts::regOpen);
     if (result == nullptr) {
@@ -516,11 +545,14 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKE
     openKeys.push_back(OpenKey{handle, path, access});
     *result = reinterpret_cast<HKEY>(handle);
     return ERROR_SUCCESS;
+} catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
                                 LPBYTE data, LPDWORD dataSize)
-{
+try {
     sys_Trace(std::string("RegQueryValueExA ") + (valueName != nullptr ? valueName : "(null)"));
     sys_Count(&sys_CallCounts::regQuery);
     std::string path;
@@ -557,6 +589,8 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
     }
     *dataSize = needed;
     return ERROR_SUCCESS;
+} catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY key)

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <new>
 
 namespace {
 
@@ -87,9 +88,9 @@ BOOL WINAPI GetCursorPos(LPPOINT point)
         return FALSE;
     }
     const ws_Backend* backend = ws_CurrentBackend();
+    // On failure the point is not written: Windows promises nothing for it.
     if (!backend->getCursorPos(point)) {
-        point->x = 0;
-        point->y = 0;
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     return TRUE;
@@ -153,13 +154,17 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, LPVOID pvParam, UIN
     }
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT)
-{
+try {
     const std::string textUtf8 = FromCodePage932(text);
     // Windows titles a box without caption "Error".
     const std::string captionUtf8 = caption != nullptr ? FromCodePage932(caption) : std::string("Error");
     ws_Trace("messagebox text=%s caption=%s", textUtf8.c_str(), captionUtf8.c_str());
     return ws_CurrentBackend()->messageBox(owner, textUtf8.c_str(), captionUtf8.c_str());
+} catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
 }
 
 HIMC WINAPI ImmAssociateContext(HWND handle, HIMC context)

@@ -6,6 +6,7 @@
 #include "ws_internal.h"
 
 #include <deque>
+#include <new>
 
 namespace {
 
@@ -389,8 +390,9 @@ void ws_KillWindowTimers(HWND window)
     }
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
+try {
     if (window != nullptr && ws_Require(window) == nullptr) {
         return FALSE;
     }
@@ -400,6 +402,9 @@ BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     posted.push_back(Make(window, message, wParam, lParam));
     return TRUE;
+} catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
 }
 
 void WINAPI PostQuitMessage(int exitCode)
@@ -418,8 +423,9 @@ LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return record->proc(window, message, wParam, lParam);
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 BOOL WINAPI PeekMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT remove)
-{
+try {
     if (message == nullptr) {
         return FALSE;
     }
@@ -428,10 +434,14 @@ BOOL WINAPI PeekMessageA(LPMSG message, HWND window, UINT filterMin, UINT filter
     }
     Drain();
     return Next(message, window, filterMin, filterMax, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
+} catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 BOOL WINAPI GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterMax)
-{
+try {
     if (message == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
@@ -455,10 +465,14 @@ BOOL WINAPI GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterM
             Translate(event);
         }
     }
+} catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return -1;
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 BOOL WINAPI TranslateMessage(const MSG* message)
-{
+try {
     if (message == nullptr || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN)) {
         return FALSE;
     }
@@ -483,6 +497,8 @@ BOOL WINAPI TranslateMessage(const MSG* message)
     posted.push_front(Make(message->hwnd, message->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR,
                            static_cast<WPARAM>(character), message->lParam));
     return TRUE;
+} catch (const std::bad_alloc&) {
+    return FALSE;
 }
 
 LRESULT WINAPI DispatchMessageA(const MSG* message)
@@ -503,8 +519,9 @@ LRESULT WINAPI DispatchMessageA(const MSG* message)
     return SendMessageA(message->hwnd, message->message, message->wParam, message->lParam);
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc)
-{
+try {
     if (window != nullptr && ws_Require(window) == nullptr) {
         return 0;
     }
@@ -541,6 +558,9 @@ UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc)
     timers.push_back(Timer{window, id, period, proc, due});
     ws_Trace("settimer %#lx %lu %u", HandleValue(window), static_cast<unsigned long>(id), period);
     return window != nullptr && id == 0 ? 1 : id;
+} catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
 }
 
 BOOL WINAPI KillTimer(HWND window, UINT_PTR id)

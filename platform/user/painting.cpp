@@ -2,6 +2,7 @@
 #include "ws_internal.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -35,6 +36,12 @@ void Include(ws_Window* window, RECT area, bool erase)
 HDC HandOut(ws_Window* window)
 {
     if (!ws_MayAllocate()) {
+        return nullptr;
+    }
+    // Room for the record first: out of memory the context is not made at all.
+    try {
+        window->contexts.reserve(window->contexts.size() + 1);
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
     const HDC dc = gdi_CreateWindowDC(window->handle);
@@ -134,6 +141,11 @@ HDC WINAPI GetDC(HWND handle)
 {
     if (handle == nullptr) {
         if (!ws_MayAllocate()) {
+            return nullptr;
+        }
+        try {
+            screenContexts.reserve(screenContexts.size() + 1);
+        } catch (const std::bad_alloc&) {
             return nullptr;
         }
         const HDC dc = gdi_CreateWindowDC(nullptr);

@@ -39,9 +39,15 @@ void ws_WatchStopSignals()
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a wait that the signal interrupts returns at once.
     action.sa_flags = 0;
+    sigset_t stops;
+    sigemptyset(&stops);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         sigaction(signal, &action, nullptr);
+        sigaddset(&stops, signal);
     }
+    // A starter that blocked them must not make the saver unstoppable; one
+    // that arrived before we could watch for it is taken now.
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 bool ws_StopPending()

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -52,6 +53,7 @@ int FindClass(LPCSTR name)
     return -1;
 }
 
+// -1 when there is no slot or no memory for one.
 int AllocateSlot()
 {
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -62,7 +64,11 @@ int AllocateSlot()
     if (slots.size() >= kMaxSlots) {
         return -1;
     }
-    slots.emplace_back();
+    try {
+        slots.emplace_back();
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     return static_cast<int>(slots.size() - 1);
 }
 
@@ -273,8 +279,9 @@ int ws_LiveWindowCount()
     return liveWindows;
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass)
-{
+try {
     if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXA) || windowClass->lpfnWndProc == nullptr ||
         windowClass->lpszClassName == nullptr || IS_INTRESOURCE(windowClass->lpszClassName) ||
         windowClass->lpszClassName[0] == '\0') {
@@ -297,6 +304,9 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass)
     added.background = windowClass->hbrBackground;
     classes.push_back(added);
     return added.atom;
+} catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
 }
 
 BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE)
@@ -364,11 +374,19 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
         return nullptr;
     }
     Slot& slot = slots[static_cast<std::size_t>(index)];
-    slot.window = std::make_unique<ws_Window>();
+    // Out of memory, creation fails as on Windows; nothing is thrown past us.
+    try {
+        slot.window = std::make_unique<ws_Window>();
+        slot.window->title = windowName ? windowName : "";
+        creationOrder.reserve(creationOrder.size() + 1);
+    } catch (const std::bad_alloc&) {
+        slot.window.reset();
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     ws_Window& window = *slot.window;
     window.handle = MakeHandle(static_cast<std::uint32_t>(index), slot.generation);
     window.classIndex = classIndex;
-    window.title = windowName ? windowName : "";
     window.style = style & ~static_cast<DWORD>(WS_VISIBLE);
     window.exStyle = exStyle;
     window.parent = child ? ourParent : nullptr;
@@ -475,8 +493,9 @@ HWND WINAPI GetParent(HWND handle)
     return window->owner;
 }
 
+// Out of memory, the call fails as Windows fails it; nothing is thrown past us.
 HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
-{
+try {
     const int classIndex = className ? FindClass(className) : -1;
     for (HWND handle : ws_Windows()) {
         const ws_Window* window = ws_Find(handle);
@@ -500,6 +519,9 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
         }
     }
     SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+} catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
 }
 

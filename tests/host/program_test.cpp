@@ -321,7 +321,7 @@ bool WaitForFileIn(const std::string& dir, int milliseconds)
 {
     for (int i = 0; i < milliseconds / 10; ++i) {
         
-        if (FILE* pipe = popen(("ls " + dir + " 2>/dev/null | grep -v part").c_str(), "r")) {
+        if (FILE* pipe = popen(("ls " + dir + " 2>/dev/null | grep -v -e part -e claim").c_str(), "r")) {
             char line[256];
             const bool any = std::fgets(line, sizeof line, pipe) != nullptr;
             pclose(pipe);
@@ -357,6 +357,39 @@ TEST(Program, ASecondStartWhileASaverRunsReturnsAtOnce)
     const Result done = Finish(first);
     EXPECT_EQ(done.exitCode, 0);
     EXPECT_EQ(done.TimeOf(" destroy "), 200);
+}
+
+// Two savers started together can both miss the other's window; the claim
+// that a saver takes as it creates its window stops the later one. Here the
+// first saver's listing is taken away, as if the second looked too early.
+TEST(Program, OnlyOneSaverRunsEvenWhenTheOtherIsNotYetFound)
+{
+    const std::string shared = TempDir() + "/shared-claim";
+    const std::string go = TempDir() + "/go-claim";
+    mkdir(shared.c_str(), 0777);
+    std::remove(go.c_str());
+    const Process first = Start("/s", {{"JITTERSTRIKE_HEADLESS_SHARED", shared},
+                                       {"JITTERSTRIKE_HEADLESS_INPUT", "100 waitfile " + go + "; 200 press ESCAPE"}});
+    ASSERT_TRUE(WaitForFileIn(shared, 20000));
+    ASSERT_EQ(std::system(("find " + shared + " -type f -name '[0-9]*-*' -delete").c_str()), 0);
+    const Result second = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_SHARED", shared},
+                                            {"JITTERSTRIKE_HEADLESS_INPUT", "100 press ESCAPE"}});
+    SCOPED_TRACE(second.Dump());
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_FALSE(second.Has(" create "));
+    // A preview takes no claim: it still runs beside the saver.
+    const Result preview = RunProgram("/p 1234", {{"JITTERSTRIKE_HEADLESS_SHARED", shared},
+                                                  {"JITTERSTRIKE_HEADLESS_NATIVE", kPane},
+                                                  {"JITTERSTRIKE_HEADLESS_INPUT", "100 gone 1234"}});
+    EXPECT_EQ(preview.Count(" create "), 1);
+    std::ofstream(go).put('\n');
+    const Result done = Finish(first);
+    EXPECT_EQ(done.exitCode, 0);
+    EXPECT_EQ(done.TimeOf(" destroy "), 200);
+    // Gone with the first, the claim lets the next saver run.
+    const Result next = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_SHARED", shared},
+                                          {"JITTERSTRIKE_HEADLESS_INPUT", "100 press ESCAPE"}});
+    EXPECT_EQ(next.Count(" create "), 1);
 }
 
 TEST(Program, ARunningPreviewDoesNotStopASaverStart)

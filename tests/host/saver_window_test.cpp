@@ -9,6 +9,7 @@
 #include "scene/tables.h"
 
 #ifndef _WIN32
+#include "platform/backends/headless.h"
 #include "platform/gdi/gdi_bridge.h"
 #include "platform/user/window_system.h"
 #endif
@@ -265,6 +266,41 @@ TEST_F(SaverWindow, MouseMovesNeverCloseAndClearTheCooldownOnlyAwayFromTheSavedC
         EXPECT_FALSE(ClosePosted(saver));
     }
 }
+
+#ifndef _WIN32
+// Fills a stretch of the stack below the caller with a pattern, so that a
+// local the next call leaves unset holds it rather than a lucky zero.
+__attribute__((noinline)) void DirtyTheStack()
+{
+    volatile unsigned char bytes[8192];
+    for (unsigned char& byte : const_cast<unsigned char(&)[8192]>(bytes)) {
+        byte = 0x5A;
+    }
+}
+
+// GetCursorPos fails when the pointer cannot be read; the saved cursor and
+// the mouse test must not take whatever was in memory then.
+TEST_F(SaverWindow, AnUnreadableCursorLeavesNothingUndefined)
+{
+    if (std::string(ws_CurrentBackend()->name) != "headless") {
+        GTEST_SKIP() << "needs the headless backend";
+    }
+    headless_SetCursorReadable(false);
+    savedCursor = POINT{1234, 5678};
+    const bool created = CreateSaver() != nullptr;
+    EXPECT_EQ(savedCursor.x, 0);
+    EXPECT_EQ(savedCursor.y, 0);
+    for (const POINT saved : {POINT{0, 0}, POINT{0x5A5A5A5A, 0x5A5A5A5A}, POINT{-1, -1}}) {
+        savedCursor = saved;
+        fireCooldown = 17;
+        DirtyTheStack();
+        SendMessageA(saver, WM_MOUSEMOVE, 0, 0);
+        EXPECT_EQ(fireCooldown, 17) << "saved " << saved.x << "," << saved.y;
+    }
+    headless_SetCursorReadable(true);
+    ASSERT_TRUE(created);
+}
+#endif
 
 TEST_F(SaverWindow, SystemCommandsAreSwallowed)
 {

@@ -8,11 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -143,6 +150,44 @@ TEST_F(RegistryFile, MissingOversizedOrUnreadableFilesReadAsEmpty)
 
     setenv("JITTERSTRIKE_REGISTRY", testing::TempDir().c_str(), 1);  // a directory
     EXPECT_EQ(Read("A", "V"), "error 2");
+}
+
+// A FIFO where the file should be: a read of it would wait for a writer
+// that never comes. If a reader is seen waiting on it, a helper writes a
+// value after a while, so a blocking read fails the test instead of hanging it.
+TEST_F(RegistryFile, AFifoInItsPlaceReadsAsEmptyAtOnce)
+{
+    const std::string fifo = testing::TempDir() + "/registry-fifo-" + std::to_string(getpid());
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv("JITTERSTRIKE_REGISTRY", fifo.c_str(), 1);
+    std::atomic<bool> unblocked{false};
+    std::atomic<bool> done{false};
+    std::thread helper([&] {
+        // From 1.5 s on, every reader that waits is served: each call reads the file.
+        for (int i = 0; i < 120 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const int fd = i >= 30 ? open(fifo.c_str(), O_WRONLY | O_NONBLOCK) : -1;
+            if (fd >= 0) {
+                unblocked = true;
+                const char text[] = "[A]\n\"V\"=REG_DWORD:01000000\n";
+                (void)!write(fd, text, sizeof text - 1);
+                close(fd);
+            }
+        }
+    });
+    const std::string got = Read("A", "V");
+    done = true;
+    helper.join();
+    EXPECT_EQ(got, "error 2");
+    EXPECT_FALSE(unblocked) << "the read waited for a writer";
+    // Nor does a write go into it (a write reads the file first, which
+    // would hang after a read that blocked).
+    if (!unblocked) {
+        const DWORD one = 1;
+        EXPECT_FALSE(sys_SetRegistryValue("A", "V", REG_DWORD, &one, sizeof one));
+    }
+    std::remove(fifo.c_str());
 }
 
 TEST_F(RegistryFile, TheFileIsFoundFromTheEnvironment)

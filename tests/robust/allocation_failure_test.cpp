@@ -3,6 +3,11 @@
 // tables, of the surface pool, of our window system or of our GDI refused,
 // for every n the run makes. Nothing may crash or leak, and the tables must
 // go on working once memory is there again.
+#ifndef _WIN32
+// This file replaces operator new and delete (malloc and free underneath),
+// which GCC would otherwise take for a mismatch wherever it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 #include "robust_fixture.h"
 
 #include "sim/enemies.h"
@@ -12,10 +17,82 @@
 #include "platform/gdi/gdi_bridge.h"
 #include "platform/user/backend.h"
 #include "platform/user/window_system.h"
+#include "process.h"
 #endif
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <string>
+
+#ifndef _WIN32
+// Real allocation failure, for this process: while armed, every allocation
+// through new of more than this many bytes throws std::bad_alloc.
+std::atomic<std::size_t> g_refuseNewAbove{0};
+
+void* operator new(std::size_t bytes)
+{
+    const std::size_t limit = g_refuseNewAbove;
+    if (limit != 0 && bytes > limit) {
+        throw std::bad_alloc();
+    }
+    if (void* block = std::malloc(bytes != 0 ? bytes : 1)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+
+// Every other plain form comes here too, so that no block is freed by
+// another allocator than the one that made it.
+void* operator new[](std::size_t bytes)
+{
+    return operator new(bytes);
+}
+
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    return operator new(bytes, std::nothrow);
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+#endif
 
 namespace {
 
@@ -268,6 +345,109 @@ TEST_P(AllocationFailure, EveryRefusedAllocationOfAShortRunIsSurvived)
         }
     }
 }
+
+#ifndef _WIN32
+// Out of memory for a window's own pixels: the creation fails as Windows
+// fails it (null, ERROR_NOT_ENOUGH_MEMORY), and nothing is thrown past the
+// window system.
+TEST(AllocationFailureOfWindows, AWindowWithoutMemoryIsNotCreated)
+{
+    robust::RegisterSaverClass();
+    const int windowsBefore = ws_LiveWindowCount();
+    bool threw = false;
+    HWND window = nullptr;
+    g_refuseNewAbove = std::size_t(64) << 20;
+    try {
+        window = CreateWindowExA(0, robust::kSaverClass, "plain", WS_POPUP, 0, 0, 7680, 4320, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    } catch (...) {
+        threw = true;
+    }
+    const DWORD error = GetLastError();
+    g_refuseNewAbove = 0;
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(ws_LiveWindowCount(), windowsBefore);
+    // Memory back, the same window is made.
+    window = CreateWindowExA(0, robust::kSaverClass, "plain", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    EXPECT_NE(window, nullptr);
+    DestroyWindow(window);
+    robust::Restore();
+}
+
+// With no memory at all, the calls that would allocate fail as Windows
+// fails them; none throws.
+TEST(AllocationFailureOfWindows, NoCallThrowsWhenNothingCanBeAllocated)
+{
+    robust::RegisterSaverClass();
+    HWND window = CreateWindowExA(0, robust::kSaverClass, "plain", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    WNDCLASSEXA another = {};
+    another.cbSize = sizeof another;
+    another.lpfnWndProc = DefWindowProcA;
+    another.lpszClassName = "JSClassNameTooLongToBeKeptInPlace";
+    // Shift-JIS text, long enough to need memory once converted.
+    const char text[] = "\x82\xBB\x82\xF1\x82\xC8\x82\xE0\x82\xCC\x82\xC8\x82\xA2\x82\xE6\x82\xBB\x82\xF1\x82\xC8";
+    int thrown = 0;
+    ATOM atom = 1;
+    int box = IDOK;
+    LSTATUS opened = ERROR_SUCCESS;
+    HKEY key = nullptr;
+    g_refuseNewAbove = 1;
+    try { atom = RegisterClassExA(&another); } catch (...) { ++thrown; }
+    try { box = MessageBoxA(nullptr, text, text, MB_OK); } catch (...) { ++thrown; }
+    try { opened = RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\desktop", 0, KEY_ALL_ACCESS, &key); } catch (...) { ++thrown; }
+    for (int i = 0; i < 100; ++i) {
+        try { PostMessageA(window, WM_USER, 0, 0); } catch (...) { ++thrown; }
+        try { SetTimer(window, 100 + static_cast<UINT_PTR>(i), 1000, nullptr); } catch (...) { ++thrown; }
+    }
+    try { FindWindowA(robust::kSaverClass, "plain"); } catch (...) { ++thrown; }
+    try {
+        MSG message;
+        while (PeekMessageA(&message, window, 0, 0, PM_REMOVE)) {
+        }
+    } catch (...) {
+        ++thrown;
+    }
+    g_refuseNewAbove = 0;
+    EXPECT_EQ(thrown, 0);
+    EXPECT_EQ(atom, 0);
+    EXPECT_EQ(box, 0);
+    EXPECT_NE(opened, ERROR_SUCCESS);
+    if (opened == ERROR_SUCCESS) {
+        RegCloseKey(key);
+    }
+    DestroyWindow(window);
+    robust::Restore();
+}
+
+// The whole program on a screen too large for the memory it may use: it
+// ends with 0, as for any window it cannot create. (An address-space limit
+// cannot be combined with the address sanitizer, which reserves terabytes.)
+TEST(AllocationFailureOfWindows, TheProgramEndsWithZeroOnAScreenTooLargeForItsMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit and the address sanitizer do not go together";
+#else
+    for (const char* screen : {"7680x4320", "5000x4000", "3600x3000"}) {
+        robust::Launch launch;
+        launch.addressSpace = rlim_t(100) << 20;
+        const robust::Outcome run = robust::Reap(
+            robust::Spawn({"/s"}, {{"JITTERSTRIKE_HEADLESS_SCREEN", screen},
+                                   {"JITTERSTRIKE_HEADLESS_INPUT", "300 press ESCAPE"}},
+                          launch));
+        SCOPED_TRACE(std::string("screen ") + screen + "\n" + run.Dump());
+        EXPECT_FALSE(run.hung);
+        EXPECT_FALSE(run.signalled);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.Has("cursor 0"));
+    }
+#endif
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Hooks, AllocationFailure,
                          testing::Values(Hook::Tables, Hook::Surfaces, Hook::WindowSystem, Hook::Gdi),

@@ -124,6 +124,34 @@ TEST(HostileArguments, EndWithZeroOrRunTheirModeCorrectly)
     std::printf("hostile arguments: the slowest start that could not run ended after %.3f s\n", slowestNothing);
 }
 
+// The program's own path is not ours to choose either: a double quote or
+// a tab in it must not hide the arguments behind it.
+TEST(HostileArguments, ProgramPathsDoNotChangeTheMode)
+{
+    const char* names[] = {"jitter\"strike", "jitter\tstrike", "quote\" -c", "tab\t-c", "\"", "\t", "end\""};
+    int made = 0;
+    for (const char* name : names) {
+        const std::string path = robust::ScratchDir() + "/" + name;
+        std::remove(path.c_str());
+        ASSERT_EQ(symlink(robust::ProgramPath().c_str(), path.c_str()), 0) << path;
+        ++made;
+        for (const auto& [args, saver] : {std::pair<std::vector<std::string>, bool>{{"/s"}, true},
+                                          std::pair<std::vector<std::string>, bool>{{"/c"}, false}}) {
+            robust::Launch launch;
+            launch.program = path;
+            const robust::Outcome run =
+                robust::Reap(robust::Spawn(args, {{"JITTERSTRIKE_HEADLESS_INPUT", "300 press ESCAPE"}}, launch));
+            SCOPED_TRACE(std::string("program \"") + name + "\" " + args[0] + "\n" + run.Dump());
+            EXPECT_FALSE(run.hung);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.Count(" create "), saver ? 1 : 0);
+            EXPECT_EQ(run.Has("messagebox"), !saver);
+        }
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(made, 7);
+}
+
 } // namespace
 
 #endif

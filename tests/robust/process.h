@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,9 +75,16 @@ struct Outcome {
     }
 };
 
+// How the child starts, beyond its arguments and settings.
+struct Launch {
+    std::string program;            // another path to the program (empty: ProgramPath())
+    bool stopSignalWaiting = false; // SIGTERM arrives before any code of the program runs
+    rlim_t addressSpace = 0;        // a limit on the address space in bytes (0: none)
+};
+
 // Starts the program with these arguments (after its name) and settings;
 // the environment's own JITTERSTRIKE_ settings are left out.
-inline Child Spawn(const std::vector<std::string>& arguments, Settings settings)
+inline Child Spawn(const std::vector<std::string>& arguments, Settings settings, const Launch& launch = {})
 {
     static int counter = 0;
     Child child;
@@ -90,7 +98,7 @@ inline Child Spawn(const std::vector<std::string>& arguments, Settings settings)
         if (std::strncmp(*entry, "JITTERSTRIKE_", 13) != 0) env.push_back(*entry);
     }
     for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
-    const std::string program = ProgramPath();
+    const std::string program = launch.program.empty() ? ProgramPath() : launch.program;
     std::vector<std::string> args = {program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv, envp;
@@ -99,6 +107,28 @@ inline Child Spawn(const std::vector<std::string>& arguments, Settings settings)
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     child.started = std::chrono::steady_clock::now();
+    if (launch.stopSignalWaiting || launch.addressSpace != 0) {
+        // Only async-signal-safe calls between fork and exec. A blocked
+        // signal stays pending through exec, so the program meets it at
+        // once, before its own first instruction could have run.
+        child.pid = fork();
+        if (child.pid == 0) {
+            if (launch.addressSpace != 0) {
+                const rlimit limit = {launch.addressSpace, launch.addressSpace};
+                setrlimit(RLIMIT_AS, &limit);
+            }
+            if (launch.stopSignalWaiting) {
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, SIGTERM);
+                sigprocmask(SIG_BLOCK, &set, nullptr);
+                raise(SIGTERM);
+            }
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        return child;
+    }
     if (posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
         child.pid = -1;
     }

@@ -56,6 +56,34 @@ TEST(StopSignals, CloseTheSaverAsIfAsked)
     }
 }
 
+// A stop signal that is there before any code of the program has run (sent
+// in its first moments): every mode still ends with 0, as if asked.
+TEST(StopSignals, OneBeforeTheProgramRunsEndsEveryModeWithZero)
+{
+    const char* modes[] = {"/s", "/p 1234", "/c", "/a", ""};
+    for (const char* mode : modes) {
+        robust::Launch launch;
+        launch.stopSignalWaiting = true;
+        const std::vector<std::string> args = *mode ? std::vector<std::string>{mode} : std::vector<std::string>{};
+        const robust::Outcome run = robust::Reap(
+            robust::Spawn(args, {{"JITTERSTRIKE_HEADLESS_NATIVE", "1234:200x150+40+30"},
+                                 {"JITTERSTRIKE_HEADLESS_INPUT", "10000 press ESCAPE; 10000 gone 1234"}},
+                          launch),
+            20.0);
+        SCOPED_TRACE(std::string("mode \"") + mode + "\"\n" + run.Dump());
+        EXPECT_FALSE(run.hung);
+        EXPECT_FALSE(run.signalled);
+        EXPECT_EQ(run.exitCode, 0);
+        const bool window = *mode != '\0' && (mode[1] == 's' || mode[1] == 'p');
+        if (window) {
+            // Closed by the signal, before the scripted Escape.
+            EXPECT_TRUE(run.Has("stop signal"));
+            EXPECT_FALSE(run.Has("10000 destroy"));
+            EXPECT_EQ(run.Count(" destroy "), 1);
+        }
+    }
+}
+
 } // namespace
 
 #endif

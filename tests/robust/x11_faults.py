@@ -5,19 +5,33 @@ usage: x11_faults.py CASE PROGRAM
 
   sigterm, sigint  the signal closes the running saver as if asked: its
                    window goes, the cursor is shown again, exit code 0
-  grab-refused     another client holds the keyboard when the saver starts:
-                   it runs without the grab, and closes on a key once the
-                   keyboard is free
+  grab-refused     another client has the focus and holds the keyboard when
+                   the saver starts: it runs without the grab, takes grab
+                   and focus once the keyboard is free, and closes on a key
+  grab-stop        a stop signal while the grab is still refused ends the
+                   saver at once
   pane-destroyed   the preview's pane is destroyed while frames are drawn
                    into the child, again and again: each preview ends with 0
+  preview-then-saver  a running preview (a child of someone's pane) does
+                   not stop a saver start
+  managed-saver    under a reparenting window manager a saver window inside
+                   its frame still stops a second start
+  two-at-once      two savers started together: one runs, the other ends
+                   with 0 at once, and one Escape ends the saver
+  no-raise-fight   another topmost (override-redirect) window that raises
+                   itself whenever covered is not fought over; an ordinary
+                   window raised above the saver is covered again
+  box-stop         a stop signal closes the settings box
+  depth-8          on an 8-bit (colormap) screen the saver shows its picture
 
 Each case runs on an Xvfb of its own and stops exactly what it started.
 The helpers are those of the X11 saver tests."""
 
-import ctypes
 import os
 import signal
+import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -55,13 +69,9 @@ def case_sigint(program, display):
 
 def case_grab_refused(program, display):
     x = xtool.Display(display)
-    lib = xtool._x
-    lib.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                  ctypes.c_ulong]
-    lib.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     holder = x.create_window(0, 0, 10, 10, "keyboard holder")
-    check(lib.XGrabKeyboard(x.d, holder, 0, 1, 1, 0) == 0, "the test could not take the keyboard")
-    x.sync()
+    x.focus(holder)
+    check(x.grab_keyboard(holder), "the test could not take the keyboard")
     saver = Saver(program, ["/s"], display)
     try:
         start = time.monotonic()
@@ -69,9 +79,9 @@ def case_grab_refused(program, display):
         print("the saver was up %.2f s after its start, without the keyboard" % (time.monotonic() - start))
         time.sleep(1.5)
         check(saver.alive(), "the saver ended while the keyboard was held elsewhere")
-        lib.XUngrabKeyboard(x.d, 0)
-        x.destroy_window(holder)
-        x.sync()
+        # The holder lets the grab go but keeps its window and the focus.
+        x.ungrab_keyboard()
+        time.sleep(0.5)
         code = None
         for _ in range(3):
             saver.xdotool("key", "Escape")
@@ -79,8 +89,32 @@ def case_grab_refused(program, display):
             if code is not None:
                 break
         check(code == 0, "Escape after the grab was released ended the saver with %r" % code)
+        x.destroy_window(holder)
     finally:
         saver.stop()
+        x.close()
+
+
+def case_grab_stop(program, display):
+    x = xtool.Display(display)
+    holder = x.create_window(0, 0, 10, 10, "keyboard holder")
+    x.focus(holder)
+    check(x.grab_keyboard(holder), "the test could not take the keyboard")
+    saver = Saver(program, ["/s"], display)
+    try:
+        x.wait_titled(TITLE, 10)
+        sent = time.monotonic()
+        saver.process.send_signal(signal.SIGTERM)
+        code = saver.wait(5)
+        elapsed = time.monotonic() - sent
+        print("with the grab refused, the saver ended %.3f s after SIGTERM" % elapsed)
+        check(code == 0, "SIGTERM while the grab was refused ended the saver with %r" % code)
+        # Far above what it takes (a few ms), far below the second the
+        # grab used to be waited for.
+        check(elapsed < 0.5, "the stop waited %.3f s for the grab" % elapsed)
+    finally:
+        saver.stop()
+        x.ungrab_keyboard()
         x.close()
 
 
@@ -108,11 +142,215 @@ def case_pane_destroyed(program, display):
         x.close()
 
 
+def top_level_savers(x):
+    """Saver windows among the root's children (top-level without a window manager)."""
+    return [w for w in x.children(x.root)
+            if x.text(w, "_NET_WM_NAME") == TITLE or x.text(w, "WM_NAME") == TITLE]
+
+
+def case_preview_then_saver(program, display):
+    x = xtool.Display(display)
+    pane = x.create_window(60, 40, 320, 240, "preview pane")
+    preview = Saver(program, ["/p", str(pane)], display)
+    saver = None
+    try:
+        end = time.monotonic() + 10
+        while not [w for w in x.find_titled(TITLE, pane) if w != pane] and time.monotonic() < end:
+            time.sleep(0.02)
+        check(preview.alive(), "the preview did not start")
+        saver = Saver(program, ["/s"], display)
+        end = time.monotonic() + 10
+        while not top_level_savers(x) and saver.alive() and time.monotonic() < end:
+            time.sleep(0.02)
+        check(saver.alive(), "the saver ended at start while a preview ran (exit %r)" % saver.wait(0))
+        check(len(top_level_savers(x)) == 1, "no full-screen saver window appeared")
+        saver.xdotool("key", "Escape")
+        check(saver.wait(5) == 0, "Escape did not end the saver with 0")
+        check(preview.alive(), "the preview ended with the saver")
+        x.destroy_window(pane)
+        check(preview.wait(5) == 0, "the preview did not end with its pane")
+        # A preview drawn on the desktop itself is a child of the root: still
+        # a child, not a saver.
+        on_root = Saver(program, ["/p", str(x.root)], display)
+        try:
+            end = time.monotonic() + 10
+            while not top_level_savers(x) and time.monotonic() < end:
+                time.sleep(0.02)
+            check(top_level_savers(x), "no preview on the root window")
+            saver.stop()
+            saver = Saver(program, ["/s"], display)
+            time.sleep(1.0)
+            check(saver.alive(), "a preview on the root window stopped a saver start (exit %r)" % saver.wait(0))
+            saver.xdotool("key", "Escape")
+            check(saver.wait(5) == 0, "Escape did not end the saver with 0")
+        finally:
+            on_root.stop()
+    finally:
+        if saver:
+            saver.stop()
+        preview.stop()
+        x.close()
+
+
+def start_twm(display):
+    rc = tempfile.NamedTemporaryFile("w", suffix=".twmrc", delete=False)
+    rc.write('UsePPosition "on"\nRandomPlacement\nNoGrabServer\n')
+    for font in ("TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont"):
+        rc.write('%s "fixed"\n' % font)
+    rc.close()
+    wm = subprocess.Popen(["twm", "-f", rc.name], env=dict(os.environ, DISPLAY=display, LC_ALL="C"),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    check(wm.poll() is None, "twm did not start")
+    return wm, rc.name
+
+
+def case_managed_saver(program, display):
+    """A top-level window with the saver's class and title, reparented into
+    a frame by twm: FindWindowA still sees it, so a start ends at once."""
+    wm, rc = start_twm(display)
+    x = xtool.Display(display)
+    try:
+        other = x.create_window(50, 50, 200, 150, TITLE)
+        x.set_class(other, "jitterstrike", "MERIDOVALE")
+        end = time.monotonic() + 5
+        while x.parent(other) == x.root and time.monotonic() < end:
+            time.sleep(0.05)
+        check(x.parent(other) != x.root, "twm did not frame the window")
+        for args in (["/s"], ["/c"]):
+            run = Saver(program, args, display)
+            try:
+                code = run.wait(10)
+                check(code == 0, "%s beside a managed saver window ended with %r" % (args[0], code))
+                lines = run.trace_lines()
+                check(not any(" create " in l or "messagebox" in l for l in lines),
+                      "%s ran its mode beside a saver window" % args[0])
+            finally:
+                run.stop()
+        x.destroy_window(other)
+    finally:
+        x.close()
+        saver_test.stop_process(wm)
+        os.unlink(rc)
+
+
+def case_two_at_once(program, display):
+    x = xtool.Display(display)
+    try:
+        for attempt in range(6):
+            pair = [Saver(program, ["/s"], display), Saver(program, ["/s"], display)]
+            try:
+                end = time.monotonic() + 10
+                while not top_level_savers(x) and time.monotonic() < end:
+                    time.sleep(0.02)
+                time.sleep(1.0)
+                alive = [s for s in pair if s.alive()]
+                gone = [s for s in pair if not s.alive()]
+                check(len(alive) == 1, "try %d: %d of the two savers run" % (attempt, len(alive)))
+                check(gone[0].wait(0) == 0, "try %d: the second ended with %r" % (attempt, gone[0].wait(0)))
+                check(len(top_level_savers(x)) == 1, "try %d: %d saver windows" % (attempt, len(top_level_savers(x))))
+                alive[0].xdotool("key", "Escape")
+                check(alive[0].wait(5) == 0, "try %d: one Escape did not end the saver" % attempt)
+                x.sync()
+                check(not top_level_savers(x), "try %d: a saver window is left after Escape" % attempt)
+            finally:
+                for s in pair:
+                    s.stop()
+    finally:
+        x.close()
+
+
+VISIBILITY_NOTIFY = 15
+VISIBILITY_UNOBSCURED = 0
+VISIBILITY_CHANGE_MASK = 1 << 16
+
+
+def case_no_raise_fight(program, display):
+    x = xtool.Display(display)
+    saver = Saver(program, ["/s"], display)
+    try:
+        window = wait_for_saver(x, saver)
+        root = x.attributes(x.root)
+        # Another topmost window that puts itself back on top whenever covered.
+        other = x.create_override_window(0, 0, root.width, root.height, VISIBILITY_CHANGE_MASK)
+        raises = 0
+        end = time.monotonic() + 2.0
+        while time.monotonic() < end:
+            for kind, w, state in x.events():
+                if kind == VISIBILITY_NOTIFY and w == other and state != VISIBILITY_UNOBSCURED:
+                    raises += 1
+                    x.raise_window(other)
+            time.sleep(0.005)
+        print("the other topmost window was covered %d times in 2 s" % raises)
+        check(raises <= 2, "the saver raised itself over another topmost window %d times in 2 s" % raises)
+        check(saver.alive(), "the saver ended")
+        x.destroy_window(other)
+        # An ordinary window raised above the saver is covered again.
+        plain = x.create_window(10, 10, 200, 150, "ordinary")
+        x.raise_window(plain)
+        end = time.monotonic() + 3
+        while time.monotonic() < end and x.children(x.root)[-1] != window:
+            time.sleep(0.05)
+        check(x.children(x.root)[-1] == window, "the saver stayed under an ordinary window")
+        saver.xdotool("key", "Escape")
+        check(saver.wait(5) == 0, "Escape did not end the saver with 0")
+        x.destroy_window(plain)
+    finally:
+        saver.stop()
+        x.close()
+
+
+def case_box_stop(program, display):
+    x = xtool.Display(display)
+    box = Saver(program, ["/c"], display)
+    try:
+        check(x.wait_titled(saver_test.CAPTION, 10) is not None, "no settings box appeared")
+        box.process.send_signal(signal.SIGTERM)
+        code = box.wait(5)
+        check(code == 0, "SIGTERM to the settings box ended it with %r" % code)
+        x.sync()
+        check(x.wait_titled(saver_test.CAPTION, 0.5) is None, "the box is still on the screen")
+    finally:
+        box.stop()
+        x.close()
+
+
+def case_depth_8(program, display):
+    server = Server("320x240x8")
+    saver = None
+    try:
+        x = xtool.Display(server.display)
+        saver = Saver(program, ["/s"], server.display)
+        wait_for_saver(x, saver)
+        first = x.pixels()
+        time.sleep(0.3)
+        second = x.pixels()
+        colours = xtool.colours(second)
+        print("an 8-bit screen shows %d colours; %.4f of the pixels changed between frames" %
+              (len(colours), xtool.changed_fraction(first, second)))
+        check(len(colours) > 2, "the 8-bit screen shows %d colours" % len(colours))
+        check(xtool.changed_fraction(first, second) > 0, "the 8-bit screen does not change")
+        saver.xdotool("key", "Escape")
+        check(saver.wait(5) == 0, "Escape did not end the saver with 0")
+        x.close()
+    finally:
+        if saver:
+            saver.stop()
+        server.stop()
+
+
 CASES = {
     "sigterm": case_sigterm,
     "sigint": case_sigint,
     "grab-refused": case_grab_refused,
+    "grab-stop": case_grab_stop,
     "pane-destroyed": case_pane_destroyed,
+    "preview-then-saver": case_preview_then_saver,
+    "managed-saver": case_managed_saver,
+    "two-at-once": case_two_at_once,
+    "no-raise-fight": case_no_raise_fight,
+    "box-stop": case_box_stop,
+    "depth-8": case_depth_8,
 }
 
 if __name__ == "__main__":

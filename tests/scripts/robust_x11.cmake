@@ -1,5 +1,7 @@
 # Faults of the environment for the saver on X11: stop signals, a keyboard
-# held by another client at start, the preview's pane destroyed mid-run.
+# held by another client at start, the preview's pane destroyed mid-run,
+# other instances (a preview, a managed window, a saver started together),
+# another topmost window, the settings box stopped, an 8-bit screen.
 # Each case starts an Xvfb of its own. (The X server killed mid-run is a
 # case of the X11 saver tests.)
 if(NOT WIN32 AND X11_FOUND AND JS_X11_SOURCES AND TARGET jitterstrike)
@@ -7,7 +9,13 @@ if(NOT WIN32 AND X11_FOUND AND JS_X11_SOURCES AND TARGET jitterstrike)
     find_program(JS_XDOTOOL xdotool)
     find_program(JS_XVFB Xvfb)
     if(JS_PYTHON3 AND JS_XDOTOOL AND JS_XVFB)
-        foreach(case sigterm sigint grab-refused pane-destroyed)
+        set(cases sigterm sigint grab-refused grab-stop pane-destroyed preview-then-saver two-at-once
+            no-raise-fight box-stop depth-8)
+        find_program(JS_TWM twm)
+        if(JS_TWM)
+            list(APPEND cases managed-saver)
+        endif()
+        foreach(case ${cases})
             js_add_test(NAME robust_x11_${case}
                 COMMAND ${JS_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/robust/x11_faults.py ${case} $<TARGET_FILE:jitterstrike>
                 ENVIRONMENT JITTERSTRIKE_BACKEND=x11

@@ -35,6 +35,17 @@ def check(condition, message):
         fail(message)
 
 
+def stop_process(process):
+    """Ends a helper the test started (twm may hang on its SIGTERM), by its id."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class Server:
     """An Xvfb of the test's own."""
 
@@ -345,12 +356,7 @@ def case_window_manager(program, shots, display):
         x.destroy_window(other)
     finally:
         x.close()
-        wm.terminate()
-        try:
-            wm.wait(5)
-        except subprocess.TimeoutExpired:
-            wm.kill()
-            wm.wait()
+        stop_process(wm)
         os.unlink(rc.name)
 
 

@@ -178,7 +178,7 @@ TEST_F(X11Backend, OnlyThePrimaryMonitorIsCovered)
     EXPECT_EQ(point.y, 20);
 }
 
-TEST_F(X11Backend, GrabHeldElsewhereIsWaitedForBrieflyThenGivenUp)
+TEST_F(X11Backend, GrabHeldElsewhereIsTakenOnceFreeWhileTheSaverRuns)
 {
     Start();
     const std::string display = server->display();
@@ -205,13 +205,20 @@ TEST_F(X11Backend, GrabHeldElsewhereIsWaitedForBrieflyThenGivenUp)
         return pid;
     };
 
-    // Released after a moment: the saver gets it.
-    pid_t holder = holdKeyboard(300);
+    // Released after a while: the saver, waiting for events, gets it, and
+    // the focus with it.
+    pid_t holder = holdKeyboard(1500);
     const HWND saver = Handle(0x10001);
     ASSERT_TRUE(B.createWindow(saver, nullptr, 0, 0, 0, 1024, 768, true, "kjhkygk"));
     B.showWindow(saver, true);
+    EXPECT_EQ(waitpid(holder, nullptr, WNOHANG), 0) << "showing the window waited for the grab";
     waitpid(holder, nullptr, 0);
+    Drain(300);
     EXPECT_EQ(GrabKeyboardFromOther(), AlreadyGrabbed);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(other, &focus, &revert);
+    EXPECT_EQ(focus, x11_WindowOf(saver));
     B.destroyWindow(saver);
 
     // Never released: the saver goes on without it instead of hanging.
@@ -219,6 +226,7 @@ TEST_F(X11Backend, GrabHeldElsewhereIsWaitedForBrieflyThenGivenUp)
     const HWND second = Handle(0x10002);
     ASSERT_TRUE(B.createWindow(second, nullptr, 0, 0, 0, 1024, 768, true, "kjhkygk"));
     B.showWindow(second, true);
+    Drain(300);
     EXPECT_EQ(waitpid(holder, nullptr, WNOHANG), 0) << "the holder must still hold the keyboard";
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);

@@ -40,6 +40,29 @@ class XImage(ctypes.Structure):
     ]
 
 
+class XColor(ctypes.Structure):
+    _fields_ = [("pixel", ctypes.c_ulong), ("red", ctypes.c_ushort), ("green", ctypes.c_ushort),
+                ("blue", ctypes.c_ushort), ("flags", ctypes.c_char), ("pad", ctypes.c_char)]
+
+
+class XSetWindowAttributes(ctypes.Structure):
+    _fields_ = [
+        ("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+        ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong),
+        ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+        ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+        ("event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+        ("override_redirect", ctypes.c_int), ("colormap", ctypes.c_ulong), ("cursor", ctypes.c_ulong),
+    ]
+
+
+class XEvent(ctypes.Structure):
+    # The event type and the window of the event, then room for the rest.
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", Window), ("state", ctypes.c_int),
+                ("pad", ctypes.c_long * 20)]
+
+
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 _errors = []
 
@@ -79,6 +102,23 @@ def _setup():
     x.XGetImage.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                             ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
     x.XStoreName.argtypes = [ctypes.c_void_p, Window, ctypes.c_char_p]
+    x.XChangeProperty.argtypes = [ctypes.c_void_p, Window, Atom, Atom, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_char_p, ctypes.c_int]
+    x.XCreateWindow.restype = Window
+    x.XCreateWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_uint, ctypes.c_void_p,
+                                ctypes.c_ulong, ctypes.POINTER(XSetWindowAttributes)]
+    x.XRaiseWindow.argtypes = [ctypes.c_void_p, Window]
+    x.XSelectInput.argtypes = [ctypes.c_void_p, Window, ctypes.c_long]
+    x.XPending.argtypes = [ctypes.c_void_p]
+    x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+    x.XSetInputFocus.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_ulong]
+    x.XGrabKeyboard.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_ulong]
+    x.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XDefaultColormap.restype = ctypes.c_ulong
+    x.XDefaultColormap.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XQueryColors.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XColor), ctypes.c_int]
     x.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
     x.XSetErrorHandler.restype = ctypes.c_void_p
     x.XSetErrorHandler(_on_error)
@@ -114,6 +154,53 @@ class Display:
         _x.XMapWindow(self.d, w)
         self.sync()
         return w
+
+    def create_override_window(self, x, y, width, height, event_mask=0):
+        """A mapped override-redirect window: no window manager stacks it."""
+        a = XSetWindowAttributes()
+        a.background_pixel = 0x303030
+        a.override_redirect = 1
+        a.event_mask = event_mask
+        CW_BACK_PIXEL, CW_OVERRIDE_REDIRECT, CW_EVENT_MASK = 1 << 1, 1 << 9, 1 << 11
+        w = _x.XCreateWindow(self.d, self.root, x, y, width, height, 0, 0, 1, None,
+                             CW_BACK_PIXEL | CW_OVERRIDE_REDIRECT | CW_EVENT_MASK, ctypes.byref(a))
+        _x.XMapWindow(self.d, w)
+        self.sync()
+        return w
+
+    def set_class(self, w, name, cls):
+        """WM_CLASS, as XSetClassHint writes it."""
+        value = name.encode() + b"\0" + cls.encode() + b"\0"
+        atom = _x.XInternAtom(self.d, b"WM_CLASS", 0)
+        _x.XChangeProperty(self.d, w, atom, 31, 8, 0, value, len(value))  # STRING, PropModeReplace
+        self.sync()
+
+    def raise_window(self, w):
+        _x.XRaiseWindow(self.d, w)
+        self.sync()
+
+    def focus(self, w):
+        _x.XSetInputFocus(self.d, w, 1, 0)  # RevertToPointerRoot, CurrentTime
+        self.sync()
+
+    def grab_keyboard(self, w):
+        """True when the grab was given."""
+        ok = _x.XGrabKeyboard(self.d, w, 0, 1, 1, 0) == 0
+        self.sync()
+        return ok
+
+    def ungrab_keyboard(self):
+        _x.XUngrabKeyboard(self.d, 0)
+        self.sync()
+
+    def events(self):
+        """The events that have arrived, as (type, window, state)."""
+        out = []
+        while _x.XPending(self.d) > 0:
+            ev = XEvent()
+            _x.XNextEvent(self.d, ctypes.byref(ev))
+            out.append((ev.type, ev.window, ev.state))
+        return out
 
     def destroy_window(self, w):
         _x.XDestroyWindow(self.d, w)
@@ -207,11 +294,21 @@ class Display:
         if not image:
             raise RuntimeError("XGetImage failed")
         img = image.contents
-        if img.bits_per_pixel != 32:
-            raise RuntimeError("only 32-bit screens are read")
+        if img.bits_per_pixel not in (8, 32):
+            raise RuntimeError("only 8-bit and 32-bit screens are read")
         raw = ctypes.string_at(img.data, img.bytes_per_line * height)
         rows = []
-        for r in range(height):
+        if img.bits_per_pixel == 8:
+            # Colormap indices, shown as the colours the default colormap holds.
+            cells = (XColor * 256)()
+            for i in range(256):
+                cells[i].pixel = i
+            _x.XQueryColors(self.d, _x.XDefaultColormap(self.d, 0), cells, 256)
+            rgb = [((c.red >> 8) << 16) | ((c.green >> 8) << 8) | (c.blue >> 8) for c in cells]
+            for r in range(height):
+                line = raw[r * img.bytes_per_line: r * img.bytes_per_line + width]
+                rows.append([rgb[v] for v in line])
+        for r in range(height if img.bits_per_pixel == 32 else 0):
             line = raw[r * img.bytes_per_line: r * img.bytes_per_line + width * 4]
             rows.append([v & 0xFFFFFF for v in struct.unpack("<%dI" % width, line)])
         _x.XFree(img.data)

@@ -4,6 +4,8 @@
 #include "platform/backends/x11/internal.h"
 #include "platform/backends/shared/keysyms.h"
 
+#include "platform/user/window_system.h"
+
 #include <X11/XKBlib.h>
 #include <poll.h>
 
@@ -11,6 +13,58 @@
 #include <climits>
 
 namespace {
+
+constexpr std::uint64_t kGrabRetryMs = 100;
+constexpr std::uint64_t kRaiseSpacingMs = 250;
+
+// Is a window that is not override-redirect (one a window manager stacks,
+// or any ordinary client's) shown above ours? Override-redirect windows
+// above it are left there: they are menus, tooltips or other topmost
+// windows, and raising over those would only start a fight.
+bool CoveredByOrdinaryWindow(Window ours)
+{
+    Window rootReturn = 0, parentReturn = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool covered = false;
+    x11_BeginTrap();
+    if (XQueryTree(x11_g.display, x11_g.root, &rootReturn, &parentReturn, &children, &count)) {
+        bool above = false; // children come bottom first
+        for (unsigned int i = 0; i < count && !covered; ++i) {
+            if (children[i] == ours) {
+                above = true;
+                continue;
+            }
+            XWindowAttributes attributes{};
+            if (above && XGetWindowAttributes(x11_g.display, children[i], &attributes) &&
+                attributes.map_state == IsViewable && !attributes.override_redirect) {
+                covered = true;
+            }
+        }
+        if (children) {
+            XFree(children);
+        }
+    }
+    x11_EndTrap();
+    return covered;
+}
+
+// Raises at most once in kRaiseSpacingMs; one asked for sooner waits for
+// its moment in the housekeeping.
+void RaiseWhenCovered(x11_Window& w)
+{
+    const std::uint64_t now = x11_MonotonicMs();
+    if (now < x11_g.nextRaise) {
+        x11_g.raiseLater = w.xid;
+        return;
+    }
+    x11_g.raiseLater = 0;
+    if (CoveredByOrdinaryWindow(w.xid)) {
+        XRaiseWindow(x11_g.display, w.xid);
+        XFlush(x11_g.display);
+        x11_g.nextRaise = now + kRaiseSpacingMs;
+    }
+}
 
 ws_Event Blank(ws_Event::Kind kind, HWND hwnd)
 {
@@ -136,9 +190,15 @@ bool Translate(XEvent& ev, ws_Event* out)
             return false;
         }
         if (ev.xfocus.mode == NotifyUngrab && x11_g.grabWindow == w->xid) {
-            x11_g.grabWindow = 0;
-        } else if (ev.xfocus.mode == NotifyWhileGrabbed && x11_g.grabWindow == w->xid) {
-            return false; // keys still come to us through the grab
+            // Our keyboard grab ended without us: take it again.
+            x11_g.keyboardGrabbed = false;
+            if (!x11_g.pointerGrabbed) {
+                x11_g.grabWindow = 0;
+            }
+        } else if (x11_g.keyboardGrabbed && x11_g.grabWindow == w->xid) {
+            // Keys still come to us through the grab; the focus comes back too.
+            x11_g.retakeFocus = true;
+            return false;
         }
         // Keys held now will send no release to us.
         x11_g.keyDown.fill(false);
@@ -155,8 +215,8 @@ bool Translate(XEvent& ev, ws_Event* out)
     }
     case VisibilityNotify: {
         x11_Window* w = x11_FindX(ev.xvisibility.window);
-        if (w && w->topmost && ev.xvisibility.state != VisibilityUnobscured) {
-            XRaiseWindow(x11_g.display, w->xid);
+        if (w && w->topmost && w->alive && ev.xvisibility.state != VisibilityUnobscured) {
+            RaiseWhenCovered(*w);
         }
         return false;
     }
@@ -195,6 +255,11 @@ bool Translate(XEvent& ev, ws_Event* out)
             own->putPending = false;
             if (x11_g.grabWindow == id) {
                 x11_g.grabWindow = 0;
+                x11_g.keyboardGrabbed = false;
+                x11_g.pointerGrabbed = false;
+            }
+            if (x11_g.wantGrab == id) {
+                x11_g.wantGrab = 0;
             }
         }
         if (ev.xdestroywindow.event != id) {
@@ -271,46 +336,105 @@ void x11_ApplyCursor(x11_Window& w)
 
 void x11_Ungrab()
 {
+    x11_g.wantGrab = 0;
+    x11_g.retakeFocus = false;
     if (x11_g.grabWindow) {
-        XUngrabKeyboard(x11_g.display, CurrentTime);
-        XUngrabPointer(x11_g.display, CurrentTime);
+        if (x11_g.keyboardGrabbed) {
+            XUngrabKeyboard(x11_g.display, CurrentTime);
+        }
+        if (x11_g.pointerGrabbed) {
+            XUngrabPointer(x11_g.display, CurrentTime);
+        }
         x11_g.grabWindow = 0;
         XFlush(x11_g.display);
     }
+    x11_g.keyboardGrabbed = false;
+    x11_g.pointerGrabbed = false;
 }
 
-// The grab is refused while another client holds one or before the window
-// is viewable; it is retried for a moment, and the saver runs without it
-// rather than hang.
+namespace {
+
+// One try at what is not held yet. The grab is refused while another
+// client holds one or before the window is viewable; the keyboard grab
+// brings the focus with it, so keys reach us also once the grab is gone.
+void TryGrab()
+{
+    x11_Window* w = x11_FindX(x11_g.wantGrab);
+    if (!w || !w->alive) {
+        x11_g.wantGrab = 0;
+        return;
+    }
+    x11_BeginTrap();
+    XWindowAttributes attributes{};
+    const bool viewable = XGetWindowAttributes(x11_g.display, w->xid, &attributes) &&
+                          attributes.map_state == IsViewable;
+    if (viewable) {
+        if (!x11_g.keyboardGrabbed) {
+            x11_g.keyboardGrabbed = XGrabKeyboard(x11_g.display, w->xid, False, GrabModeAsync, GrabModeAsync,
+                                                  CurrentTime) == GrabSuccess;
+            x11_g.retakeFocus = x11_g.retakeFocus || x11_g.keyboardGrabbed;
+        }
+        if (!x11_g.pointerGrabbed) {
+            x11_g.pointerGrabbed = XGrabPointer(x11_g.display, w->xid, False, x11_kPointerEvents, GrabModeAsync,
+                                                GrabModeAsync, None,
+                                                x11_g.cursorVisible ? None : x11_EmptyCursor(),
+                                                CurrentTime) == GrabSuccess;
+        }
+        if (x11_g.retakeFocus && x11_g.keyboardGrabbed) {
+            XSetInputFocus(x11_g.display, w->xid, RevertToParent, CurrentTime);
+            x11_g.retakeFocus = false;
+        }
+    }
+    x11_EndTrap();
+    if (x11_g.keyboardGrabbed || x11_g.pointerGrabbed) {
+        x11_g.grabWindow = w->xid;
+    }
+    x11_g.nextGrabTry = x11_MonotonicMs() + kGrabRetryMs;
+}
+
+bool GrabIncomplete()
+{
+    return x11_g.wantGrab != 0 && (!x11_g.keyboardGrabbed || !x11_g.pointerGrabbed || x11_g.retakeFocus);
+}
+
+} // namespace
+
+// Tried once now and then again while the window is shown, never by
+// waiting here: the saver runs without the grabs until it gets them.
 void x11_Grab(x11_Window& w)
 {
-    const std::uint64_t giveUp = x11_MonotonicMs() + 1000;
-    bool keyboard = false;
-    bool pointer = false;
-    for (;;) {
-        XWindowAttributes attributes{};
-        const bool viewable = XGetWindowAttributes(x11_g.display, w.xid, &attributes) &&
-                              attributes.map_state == IsViewable;
-        if (viewable) {
-            if (!keyboard) {
-                keyboard = XGrabKeyboard(x11_g.display, w.xid, False, GrabModeAsync, GrabModeAsync,
-                                         CurrentTime) == GrabSuccess;
-            }
-            if (!pointer) {
-                pointer = XGrabPointer(x11_g.display, w.xid, False, x11_kPointerEvents, GrabModeAsync,
-                                       GrabModeAsync, None,
-                                       x11_g.cursorVisible ? None : x11_EmptyCursor(),
-                                       CurrentTime) == GrabSuccess;
-            }
-        }
-        if ((keyboard && pointer) || x11_MonotonicMs() >= giveUp) {
-            break;
-        }
-        x11_SleepMs(10);
+    if (x11_g.wantGrab != w.xid) {
+        x11_Ungrab();
     }
-    if (keyboard || pointer) {
-        x11_g.grabWindow = w.xid;
+    x11_g.wantGrab = w.xid;
+    TryGrab();
+}
+
+std::uint64_t x11_Housekeeping()
+{
+    std::uint64_t due = UINT64_MAX;
+    const std::uint64_t now = x11_MonotonicMs();
+    if (GrabIncomplete()) {
+        if (now >= x11_g.nextGrabTry) {
+            TryGrab();
+        }
+        if (GrabIncomplete()) {
+            due = std::min(due, x11_g.nextGrabTry);
+        }
     }
+    if (x11_g.raiseLater) {
+        if (x11_Window* w = x11_FindX(x11_g.raiseLater); w && w->alive && w->topmost) {
+            if (now >= x11_g.nextRaise) {
+                RaiseWhenCovered(*w);
+            }
+            if (x11_g.raiseLater) {
+                due = std::min(due, x11_g.nextRaise);
+            }
+        } else {
+            x11_g.raiseLater = 0;
+        }
+    }
+    return due;
 }
 
 bool X11WaitEvent(std::uint64_t deadline, ws_Event* out)
@@ -330,18 +454,23 @@ bool X11WaitEvent(std::uint64_t deadline, ws_Event* out)
             *out = Blank(ws_Event::DisplayChanged, nullptr);
             return true;
         }
+        // Woken for the next look at the monitors as well.
+        const std::uint64_t due = std::min(x11_Housekeeping(), x11_NextMonitorCheck());
         const std::uint64_t now = x11_MonotonicMs();
-        if (now >= deadline) {
+        // A stop signal ends the wait at once; the window system acts on it.
+        if (now >= deadline || ws_StopPending()) {
             return false;
         }
-        // Woken for the next look at the monitors as well.
-        const std::uint64_t wake = std::min(deadline, std::max(x11_NextMonitorCheck(), now + 1));
-        int timeout = -1;
-        if (wake != UINT64_MAX) {
-            timeout = static_cast<int>(std::min<std::uint64_t>(wake - now, INT_MAX));
+        if (XPending(x11_g.display) > 0) {
+            continue; // the housekeeping's replies brought events
         }
-        pollfd fd{ConnectionNumber(x11_g.display), POLLIN, 0};
-        poll(&fd, 1, timeout);
+        const std::uint64_t until = std::min(deadline, due);
+        int timeout = -1;
+        if (until != UINT64_MAX) {
+            timeout = static_cast<int>(std::min<std::uint64_t>(until > now ? until - now : 0, INT_MAX));
+        }
+        pollfd fds[2] = {{ConnectionNumber(x11_g.display), POLLIN, 0}, {ws_StopFd(), POLLIN, 0}};
+        poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
     }
 }
 

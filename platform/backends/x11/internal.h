@@ -79,12 +79,28 @@ struct x11_State {
     Cursor emptyCursor = 0;
     bool cursorVisible = true;
     Window grabWindow = 0;      // our window that holds the keyboard and pointer
+    // The shown topmost window that should hold both grabs and the focus;
+    // what is not held yet is tried again while it is shown.
+    Window wantGrab = 0;
+    bool keyboardGrabbed = false;
+    bool pointerGrabbed = false;
+    bool retakeFocus = false;
+    std::uint64_t nextGrabTry = 0;
+    // Raising a topmost window that something covered: not in a loop.
+    std::uint64_t nextRaise = 0;
+    Window raiseLater = 0;
+    // The per-screen claim of a running saver (a selection we own while a
+    // topmost window of ours exists), so two cannot both start.
+    Atom saverClaim = 0;
     bool detectableRepeat = false;
     unsigned int numLockMask = 0;
     std::array<bool, 256> keyDown{};
     std::array<bool, 256> keyIsAlt{};   // the key codes that went down as VK_MENU
     std::vector<std::unique_ptr<x11_Window>> windows;
     Atom utf8String = 0;
+    // On a colormap visual (8 bits and fewer): the pixel for each colour of
+    // a 6 x 6 x 6 cube, red slowest; empty until first needed.
+    std::vector<unsigned long> colourCube;
 };
 
 
@@ -112,6 +128,13 @@ Cursor x11_EmptyCursor();
 void x11_ApplyCursor(x11_Window& w);
 void x11_Grab(x11_Window& w);
 void x11_Ungrab();
+// Work that waits for its moment (grabs to retry, a raise held back); the
+// event wait calls it and returns by the time it gives.
+std::uint64_t x11_Housekeeping();
+
+// windows.cpp: the saver claim. False when another process holds it.
+bool x11_TakeSaverClaim(Window owner);
+void x11_PassSaverClaim(Window leaving);
 
 // windows.cpp
 void x11_DestroyX(x11_Window& w);

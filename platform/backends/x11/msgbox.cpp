@@ -2,12 +2,14 @@
 // title, the text drawn with Xft in a font that has Japanese, and an OK
 // button. The text is also kept in a property so it can be read back.
 #include "platform/w32/user.h"
+#include "platform/user/window_system.h"
 #include "platform/backends/x11/internal.h"
 #include "platform/backends/shared/msgbox_layout.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <string>
@@ -152,6 +154,28 @@ bool EventForBox(Display*, XEvent* event, XPointer arg)
     return event->xany.window == *reinterpret_cast<Window*>(arg);
 }
 
+// The box's next event; false when a stop signal came first, which closes
+// the box as it closes the saver's windows.
+bool NextBoxEvent(Box& box, XEvent* ev)
+{
+    Display* d = box.display;
+    for (;;) {
+        if (ws_StopPending()) {
+            return false;
+        }
+        XPending(d); // reads what has arrived, so the check below sees it
+        if (XCheckIfEvent(d, ev, [](Display* dd, XEvent* e, XPointer a) -> Bool { return EventForBox(dd, e, a); },
+                          reinterpret_cast<XPointer>(&box.window))) {
+            return true;
+        }
+        // The check may have read events into Xlib's queue while flushing,
+        // with nothing left on the socket to wake the poll: it waits a
+        // little at most, then looks again.
+        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {ws_StopFd(), POLLIN, 0}};
+        poll(fds, fds[1].fd >= 0 ? 2 : 1, 50);
+    }
+}
+
 // Runs the box until Enter, Escape, Space, a click on OK or the window
 // manager's close; every way out is OK, the only button.
 void Run(Box& box)
@@ -161,8 +185,9 @@ void Run(Box& box)
     const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     for (;;) {
         XEvent ev{};
-        XIfEvent(d, &ev, [](Display* dd, XEvent* e, XPointer a) -> Bool { return EventForBox(dd, e, a); },
-                 reinterpret_cast<XPointer>(&box.window));
+        if (!NextBoxEvent(box, &ev)) {
+            return;
+        }
         switch (ev.type) {
         case Expose:
             if (ev.xexpose.count == 0) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -68,9 +69,90 @@ unsigned long ScaleChannel(std::uint32_t value8, unsigned long mask)
     return ((value8 * levels + 127u) / 255u) << shift;
 }
 
+constexpr int kCubeLevels = 6;
+
+bool UsesColormap()
+{
+    const int kind = x11_g.visual->c_class;
+    return kind == PseudoColor || kind == StaticColor || kind == GrayScale || kind == StaticGray;
+}
+
+// The cube's colours, shared read-only cells of the default colormap; a
+// colour the colormap has no room for takes the nearest cell it holds.
+void BuildColourCube()
+{
+    Display* d = x11_g.display;
+    const Colormap colormap = DefaultColormap(d, x11_g.screen);
+    const int cells = std::clamp(x11_g.visual->map_entries, 1, 4096);
+    std::vector<XColor> existing;
+    try {
+        x11_g.colourCube.assign(kCubeLevels * kCubeLevels * kCubeLevels, BlackPixel(d, x11_g.screen));
+    } catch (const std::bad_alloc&) {
+        x11_g.colourCube.clear();
+        return;
+    }
+    for (int i = 0; i < kCubeLevels * kCubeLevels * kCubeLevels; ++i) {
+        XColor colour{};
+        colour.red = static_cast<unsigned short>((i / 36) * 65535 / (kCubeLevels - 1));
+        colour.green = static_cast<unsigned short>((i / 6 % 6) * 65535 / (kCubeLevels - 1));
+        colour.blue = static_cast<unsigned short>((i % 6) * 65535 / (kCubeLevels - 1));
+        colour.flags = DoRed | DoGreen | DoBlue;
+        if (XAllocColor(d, colormap, &colour)) {
+            x11_g.colourCube[static_cast<std::size_t>(i)] = colour.pixel;
+            continue;
+        }
+        if (existing.empty()) {
+            try {
+                existing.resize(static_cast<std::size_t>(cells));
+            } catch (const std::bad_alloc&) {
+                continue;
+            }
+            for (int c = 0; c < cells; ++c) {
+                existing[static_cast<std::size_t>(c)].pixel = static_cast<unsigned long>(c);
+            }
+            XQueryColors(d, colormap, existing.data(), cells);
+        }
+        long best = -1;
+        for (const XColor& cell : existing) {
+            const long dr = (long(cell.red) - colour.red) >> 8;
+            const long dg = (long(cell.green) - colour.green) >> 8;
+            const long db = (long(cell.blue) - colour.blue) >> 8;
+            const long distance = dr * dr + dg * dg + db * db;
+            if (best < 0 || distance < best) {
+                best = distance;
+                x11_g.colourCube[static_cast<std::size_t>(i)] = cell.pixel;
+            }
+        }
+    }
+}
+
+unsigned long CubePixel(std::uint32_t p)
+{
+    const std::uint32_t r = (((p >> 16) & 0xFFu) * (kCubeLevels - 1) + 127u) / 255u;
+    const std::uint32_t g = (((p >> 8) & 0xFFu) * (kCubeLevels - 1) + 127u) / 255u;
+    const std::uint32_t b = ((p & 0xFFu) * (kCubeLevels - 1) + 127u) / 255u;
+    return x11_g.colourCube[(r * kCubeLevels + g) * kCubeLevels + b];
+}
+
 void ConvertArea(x11_Window& w, int x0, int y0, int x1, int y1)
 {
     const int pitch = std::max(w.width, 1);
+    if (UsesColormap()) {
+        // Pixels on such a visual are colormap cells, not colour channels.
+        if (x11_g.colourCube.empty()) {
+            BuildColourCube();
+        }
+        if (x11_g.colourCube.empty()) {
+            return;
+        }
+        for (int y = y0; y < y1; ++y) {
+            const std::uint32_t* row = w.converted.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
+            for (int x = x0; x < x1; ++x) {
+                XPutPixel(w.image, x, y, CubePixel(row[x]));
+            }
+        }
+        return;
+    }
     for (int y = y0; y < y1; ++y) {
         const std::uint32_t* row = w.converted.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
         for (int x = x0; x < x1; ++x) {
@@ -149,7 +231,13 @@ bool x11_MakeImage(x11_Window& w)
     }
     w.image = image;
     if (!x11_g.directPixels) {
-        w.converted.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        try {
+            w.converted.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        } catch (const std::bad_alloc&) {
+            // No memory for GDI's side: no image at all, as for any failed allocation.
+            x11_FreeImage(w);
+            return false;
+        }
     }
     return true;
 }

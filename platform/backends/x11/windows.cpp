@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -47,6 +49,31 @@ bool HasClass(Window id, const char* className)
     }
     return match;
 }
+
+bool HasProperty(Window id, const char* name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(x11_g.display, id, XInternAtom(x11_g.display, name, False), 0, 2, False,
+                                          AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                       type != 0;
+    if (data) {
+        XFree(data);
+    }
+    return found;
+}
+
+// A window manager marks every client window it manages with WM_STATE.
+bool IsManagedClient(Window id)
+{
+    return HasProperty(id, "WM_STATE");
+}
+
+// Our windows made inside a foreign window are children in Win32 terms,
+// also when that window is the root (a preview drawn on the desktop).
+constexpr char kChildMark[] = "_JITTERSTRIKE_CHILD";
 } // namespace
 
 void x11_DestroyX(x11_Window& w)
@@ -54,8 +81,11 @@ void x11_DestroyX(x11_Window& w)
     if (w.alive) {
         x11_WaitForPut(w);
     }
-    if (x11_g.grabWindow == w.xid) {
+    if (x11_g.grabWindow == w.xid || x11_g.wantGrab == w.xid) {
         x11_Ungrab();
+    }
+    if (w.topmost) {
+        x11_PassSaverClaim(w.xid);
     }
     x11_FreeImage(w);
     if (w.foreignParent) {
@@ -100,7 +130,10 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
         px = x;
         py = y;
     }
-    auto w = std::make_unique<x11_Window>();
+    std::unique_ptr<x11_Window> w(new (std::nothrow) x11_Window);
+    if (!w) {
+        return false;
+    }
     w->hwnd = hwnd;
     w->topmost = topmost && parentX == x11_g.root;
     w->width = std::max(width, 0);
@@ -133,10 +166,24 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
         }
         return false;
     }
+    // A topmost window of ours covers the screen as a saver: only one
+    // process may have one on a screen, and the claim is taken before the
+    // window can be found or shown, so two starting together cannot both run.
+    if (w->topmost && !x11_TakeSaverClaim(w->xid)) {
+        XDestroyWindow(x11_g.display, w->xid);
+        if (parentNative) {
+            XSelectInput(x11_g.display, parentX, NoEventMask);
+        }
+        XFlush(x11_g.display);
+        return false;
+    }
     if (parentNative) {
         w->foreignParent = parentX;
         w->parentWidth = parentAttributes.width;
         w->parentHeight = parentAttributes.height;
+        const long one = 1;
+        XChangeProperty(x11_g.display, w->xid, XInternAtom(x11_g.display, kChildMark, False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&one), 1);
     }
     if (title) {
         x11_SetTitle(w->xid, title);
@@ -156,8 +203,63 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
     }
     x11_ApplyCursor(*w);
     XFlush(x11_g.display);
-    x11_g.windows.push_back(std::move(w));
+    try {
+        x11_g.windows.push_back(std::move(w));
+    } catch (const std::bad_alloc&) {
+        x11_FreeImage(*w);
+        XDestroyWindow(x11_g.display, w->xid);
+        XFlush(x11_g.display);
+        return false;
+    }
     return true;
+}
+
+namespace {
+
+Atom SaverClaimAtom()
+{
+    if (!x11_g.saverClaim) {
+        const std::string name = "_JITTERSTRIKE_SAVER_S" + std::to_string(x11_g.screen);
+        x11_g.saverClaim = XInternAtom(x11_g.display, name.c_str(), False);
+    }
+    return x11_g.saverClaim;
+}
+
+} // namespace
+
+// The claim is a selection: its owner is one of our windows, and it goes
+// by itself when the window or the connection goes, also when the process
+// dies. Looked at and taken under a server grab, so no other client's
+// request comes between.
+bool x11_TakeSaverClaim(Window owner)
+{
+    const Atom claim = SaverClaimAtom();
+    XGrabServer(x11_g.display);
+    const Window current = XGetSelectionOwner(x11_g.display, claim);
+    const bool free = current == 0 || x11_FindX(current) != nullptr;
+    if (current == 0) {
+        XSetSelectionOwner(x11_g.display, claim, owner, CurrentTime);
+    }
+    const Window now = XGetSelectionOwner(x11_g.display, claim);
+    XUngrabServer(x11_g.display);
+    XFlush(x11_g.display);
+    return free && now != 0 && (now == owner || x11_FindX(now) != nullptr);
+}
+
+// A window that owns the claim is going: another topmost window of ours,
+// if there is one, keeps it.
+void x11_PassSaverClaim(Window leaving)
+{
+    if (!x11_g.saverClaim || XGetSelectionOwner(x11_g.display, x11_g.saverClaim) != leaving) {
+        return;
+    }
+    for (auto& other : x11_g.windows) {
+        if (other->xid != leaving && other->topmost && other->alive) {
+            XSetSelectionOwner(x11_g.display, x11_g.saverClaim, other->xid, CurrentTime);
+            return;
+        }
+    }
+    XSetSelectionOwner(x11_g.display, x11_g.saverClaim, 0, CurrentTime);
 }
 
 void X11DestroyWindow(HWND hwnd)
@@ -180,14 +282,14 @@ void X11ShowWindow(HWND hwnd, bool visible)
     if (visible) {
         if (w->topmost) {
             XMapRaised(x11_g.display, w->xid);
-            if (x11_g.grabWindow != w->xid && !w->noActivate) {
+            if (x11_g.wantGrab != w->xid && !w->noActivate) {
                 x11_Grab(*w);
             }
         } else {
             XMapWindow(x11_g.display, w->xid);
         }
     } else {
-        if (x11_g.grabWindow == w->xid) {
+        if (x11_g.grabWindow == w->xid || x11_g.wantGrab == w->xid) {
             x11_Ungrab();
         }
         XUnmapWindow(x11_g.display, w->xid);
@@ -266,8 +368,9 @@ void X11WindowNoActivate(HWND hwnd)
     }
 }
 
-// Top-level windows are the root's children, or one level below them
-// under a window manager's frames.
+// Top-level windows are the root's children, or, under a reparenting
+// window manager, the managed clients (WM_STATE) inside its frames. A child
+// of any other window, such as a preview inside someone's pane, is not one.
 std::uintptr_t X11FindForeignTopLevel(const char* className, const char* title)
 {
     if (!x11_g.display || !className || !title) {
@@ -284,14 +387,18 @@ std::uintptr_t X11FindForeignTopLevel(const char* className, const char* title)
             Window* inner = nullptr;
             unsigned int innerCount = 0;
             Window r = 0, p = 0;
-            if (XQueryTree(x11_g.display, children[i], &r, &p, &inner, &innerCount)) {
-                candidates.insert(candidates.end(), inner, inner + innerCount);
-                if (inner) {
-                    XFree(inner);
+            if (!IsManagedClient(children[i]) && XQueryTree(x11_g.display, children[i], &r, &p, &inner, &innerCount)) {
+                for (unsigned int k = 0; k < innerCount; ++k) {
+                    if (IsManagedClient(inner[k])) {
+                        candidates.push_back(inner[k]);
+                    }
                 }
             }
+            if (inner) {
+                XFree(inner);
+            }
             for (Window id : candidates) {
-                if (!x11_FindX(id) && HasClass(id, className) && HasTitle(id, title)) {
+                if (!x11_FindX(id) && HasClass(id, className) && HasTitle(id, title) && !HasProperty(id, kChildMark)) {
                     found = id;
                     break;
                 }
