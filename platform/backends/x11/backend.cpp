@@ -29,7 +29,8 @@ const ws_Backend ws_x11Backend = {
     X11MessageBox,
     X11FindForeignTopLevel,
     X11WindowClass,
-    nullptr, // monitors
+    X11Monitors,
     X11CreateHostWindow,
     X11RootWindow,
+    X11WindowNoActivate,
 };

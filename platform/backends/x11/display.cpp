@@ -123,6 +123,7 @@ bool X11Open()
     x11_g.detectableRepeat = supported == True;
     x11_g.numLockMask = x11_QueryNumLockMask();
     x11_g.primary = QueryPrimary();
+    x11_WatchMonitors();
     return true;
 }
 

@@ -299,6 +299,7 @@ bool Translate(XEvent& ev, ws_Event* out)
         }
         return false;
     default:
+        x11_NoteMonitorEvent(ev);
         return false; // shared-memory completions among them
     }
 }
@@ -466,7 +467,12 @@ bool X11WaitEvent(std::uint64_t deadline, ws_Event* out)
                 return true;
             }
         }
-        const std::uint64_t due = x11_Housekeeping();
+        if (x11_MonitorsChanged()) {
+            *out = Blank(ws_Event::DisplayChanged, nullptr);
+            return true;
+        }
+        // Woken for the next look at the monitors as well.
+        const std::uint64_t due = std::min(x11_Housekeeping(), x11_NextMonitorCheck());
         const std::uint64_t now = x11_MonotonicMs();
         // A stop signal ends the wait at once; the window system acts on it.
         if (now >= deadline || ws_StopPending()) {

@@ -53,6 +53,7 @@ struct x11_Window {
     bool onRoot = false;        // a child of the root window that is not ours (a desktop preview)
     bool alive = true;          // false once the server destroyed the X window under us
     bool mapped = false;
+    bool noActivate = false;    // raised when topmost, but never grabs the keyboard or the pointer
     int width = 0, height = 0;  // as the window system asked; the X window is at least 1 x 1
     XImage* image = nullptr;
     XShmSegmentInfo shm{};
@@ -144,6 +145,14 @@ void x11_PassSaverClaim(Window leaving);
 // windows.cpp
 void x11_DestroyX(x11_Window& w);
 
+// monitors.cpp: RandR's monitors, watched from the open on.
+void x11_WatchMonitors();
+// True for a RandR event, which makes the next check look at once.
+bool x11_NoteMonitorEvent(XEvent& ev);
+// Looks at the monitors when a look is due; true when they changed.
+bool x11_MonitorsChanged();
+std::uint64_t x11_NextMonitorCheck();
+
 // The entries of the backend's table (backend.cpp).
 bool X11Open();
 void X11Close();
@@ -162,6 +171,8 @@ void X11SetCursorVisible(bool visible);
 bool X11GetCursorPos(POINT* point);
 bool X11SetCursorPos(int x, int y);
 void X11WindowClass(HWND hwnd, const char* className);
+void X11WindowNoActivate(HWND hwnd);
+int X11Monitors(RECT* out, int capacity);
 std::uintptr_t X11FindForeignTopLevel(const char* className, const char* title);
 std::uintptr_t X11CreateHostWindow(int width, int height, const char* title);
 std::uintptr_t X11RootWindow();

@@ -296,7 +296,7 @@ void X11ShowWindow(HWND hwnd, bool visible)
     if (visible) {
         if (w->topmost) {
             XMapRaised(x11_g.display, w->xid);
-            if (x11_g.wantGrab != w->xid) {
+            if (x11_g.wantGrab != w->xid && !w->noActivate) {
                 x11_Grab(*w);
             }
         } else {
@@ -379,6 +379,13 @@ void X11WindowClass(HWND hwnd, const char* className)
     hint.res_class = const_cast<char*>(className);
     XSetClassHint(x11_g.display, w->xid, &hint);
     XFlush(x11_g.display);
+}
+
+void X11WindowNoActivate(HWND hwnd)
+{
+    if (x11_Window* w = x11_Find(hwnd)) {
+        w->noActivate = true;
+    }
 }
 
 // Top-level windows are the root's children, or, under a reparenting
