@@ -1,5 +1,6 @@
 #include "host/saver_window.h"
 
+#include "host/monitor_covers.h"
 #include "host/password.h"
 #include "render/scene_painter.h"
 #include "render/surface.h"
@@ -161,6 +162,11 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_RBUTTONDOWN:
         OnButtonDown(window);
         return 0;
+    case WM_DISPLAYCHANGE:
+        // Monitors came or went: the covers follow; the message itself
+        // still gets the default handling.
+        UpdateMonitorCovers();
+        return DefWindowProcA(window, message, wParam, lParam);
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }

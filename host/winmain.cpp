@@ -3,6 +3,7 @@
 #include "host/winmain.h"
 
 #include "host/command_line.h"
+#include "host/monitor_covers.h"
 #include "host/password.h"
 #include "host/saver_window.h"
 #include "scene/state.h"
@@ -64,7 +65,9 @@ int RunSaver(HINSTANCE instance, int show)
     if (window != nullptr) {
         ShowWindow(window, show);
         UpdateWindow(window);
+        CoverOtherMonitors(instance, window);
         exitCode = RunMessageLoop();
+        UncoverMonitors();
     }
     ShowCursor(TRUE);
     if (platformFamily == 1) {

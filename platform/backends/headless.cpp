@@ -136,7 +136,7 @@ struct Native {
     bool gone;
 };
 
-enum class Action { Event, WaitFile };
+enum class Action { Event, WaitFile, CloseHost, Monitors };
 
 struct Entry {
     std::uint64_t time;
@@ -154,6 +154,8 @@ struct State {
     std::uint64_t now = 0;
     std::uint64_t end = 60000;
     bool ended = false;
+    // Primary first, at the origin; never empty.
+    std::vector<RECT> monitors = {RECT{0, 0, 1024, 768}};
     std::deque<Entry> script;
     std::deque<ws_Event> pending; // made by the backend itself, due now
     std::map<HWND, Window> windows;
@@ -168,11 +170,17 @@ struct State {
     int lentCount = 0;     // lent and not given back
     int lentPresents = 0;  // presentations straight from lent memory
     std::string sharedDir;
+    std::vector<std::uint32_t> hosts; // host windows made for a preview, oldest first
     // The shared folder's saver claim (a lock on a file in it), held while
     // a topmost top-level window of ours exists.
     int claimFd = -1;
     int claimHolders = 0;
 };
+
+// Native ids of the backend's own windows: their low 16 bits are 0, which
+// no handle of ours has.
+constexpr std::uint32_t kRootNative = 0x00010000;
+constexpr std::uint32_t kFirstHostNative = 0x00020000;
 
 State state;
 bool opened = false;
@@ -232,6 +240,59 @@ ws_Event MakeEvent(ws_Event::Kind kind)
     ws_Event event = {};
     event.kind = kind;
     return event;
+}
+
+// "WxH+X+Y" entries separated by ';' or ','; the first is the primary, and
+// every position is taken relative to it, so the primary lies at the origin.
+bool ParseMonitors(const std::string& text, std::vector<RECT>* out)
+{
+    std::vector<RECT> rects;
+    for (const std::string& item : Split(text, ";,")) {
+        if (Words(item).empty()) {
+            continue;
+        }
+        int width = 0, height = 0, x = 0, y = 0;
+        char extra = 0;
+        if (std::sscanf(item.c_str(), " %dx%d%d%d %c", &width, &height, &x, &y, &extra) != 4 || width <= 0 ||
+            height <= 0 || width > 65535 || height > 65535 || x < -65535 || x > 65535 || y < -65535 || y > 65535) {
+            return false;
+        }
+        rects.push_back(RECT{x, y, x + width, y + height});
+    }
+    if (rects.empty()) {
+        return false;
+    }
+    const LONG dx = rects[0].left, dy = rects[0].top;
+    for (RECT& rect : rects) {
+        rect = RECT{rect.left - dx, rect.top - dy, rect.right - dx, rect.bottom - dy};
+    }
+    if (out != nullptr) {
+        *out = std::move(rects);
+    }
+    return true;
+}
+
+// Every monitor inside one box: the desktop a picture shows.
+RECT Desk()
+{
+    RECT box = state.monitors[0];
+    for (const RECT& rect : state.monitors) {
+        box.left = std::min(box.left, rect.left);
+        box.top = std::min(box.top, rect.top);
+        box.right = std::max(box.right, rect.right);
+        box.bottom = std::max(box.bottom, rect.bottom);
+    }
+    return box;
+}
+
+void ApplyMonitors(std::vector<RECT> rects)
+{
+    state.monitors = std::move(rects);
+    state.screenWidth = state.monitors[0].right;
+    state.screenHeight = state.monitors[0].bottom;
+    const RECT desk = Desk();
+    state.cursor.x = std::clamp<LONG>(state.cursor.x, desk.left, std::max(desk.right - 1, desk.left));
+    state.cursor.y = std::clamp<LONG>(state.cursor.y, desk.top, std::max(desk.bottom - 1, desk.top));
 }
 
 bool ParseEntry(const std::string& line)
@@ -305,6 +366,21 @@ bool ParseEntry(const std::string& line)
     }
     if ((verb == "focuslost" || verb == "closeall") && words.size() == 2) {
         add(MakeEvent(verb == "focuslost" ? ws_Event::FocusLost : ws_Event::CloseAll));
+        return true;
+    }
+    if (verb == "closehost" && words.size() == 2) {
+        state.script.push_back(Entry{static_cast<std::uint64_t>(time), Action::CloseHost, ws_Event{}, std::string()});
+        return true;
+    }
+    if (verb == "monitors" && words.size() >= 3) {
+        std::string list;
+        for (std::size_t i = 2; i < words.size(); ++i) {
+            list += words[i] + ",";
+        }
+        if (!ParseMonitors(list, nullptr)) {
+            return false;
+        }
+        state.script.push_back(Entry{static_cast<std::uint64_t>(time), Action::Monitors, ws_Event{}, list});
         return true;
     }
     if (verb == "waitfile" && words.size() == 3) {
@@ -420,26 +496,37 @@ int Depth(const Window& window)
     return window.parent != nullptr && parent != state.windows.end() ? 1 + Depth(parent->second) : 0;
 }
 
-void Fill(std::vector<std::uint32_t>& screen, RECT rect, std::uint32_t colour)
+void Fill(std::vector<std::uint32_t>& screen, const RECT& desk, RECT rect, std::uint32_t colour)
 {
-    for (int y = std::max<LONG>(rect.top, 0); y < std::min<LONG>(rect.bottom, state.screenHeight); ++y) {
-        for (int x = std::max<LONG>(rect.left, 0); x < std::min<LONG>(rect.right, state.screenWidth); ++x) {
-            screen[static_cast<std::size_t>(y) * static_cast<std::size_t>(state.screenWidth) + static_cast<std::size_t>(x)] = colour;
+    const std::size_t width = static_cast<std::size_t>(desk.right - desk.left);
+    for (LONG y = std::max(rect.top, desk.top); y < std::min(rect.bottom, desk.bottom); ++y) {
+        for (LONG x = std::max(rect.left, desk.left); x < std::min(rect.right, desk.right); ++x) {
+            screen[static_cast<std::size_t>(y - desk.top) * width + static_cast<std::size_t>(x - desk.left)] = colour;
         }
     }
 }
+
+// What a monitor shows where no window is, so that a picture tells an
+// uncovered monitor from a black window.
+constexpr std::uint32_t kDesktopColour = 0x3A6EA5;
 
 // The screen as a person would see it: foreign windows grey, ours above
 // them, topmost ones above all, children above their parents.
 void CaptureScreen(std::uint64_t at)
 {
-    if (state.captureDir.empty() || state.screenWidth <= 0 || state.screenHeight <= 0) {
+    const RECT desk = Desk();
+    const int deskWidth = desk.right - desk.left;
+    const int deskHeight = desk.bottom - desk.top;
+    if (state.captureDir.empty() || deskWidth <= 0 || deskHeight <= 0) {
         return;
     }
-    std::vector<std::uint32_t> screen(static_cast<std::size_t>(state.screenWidth) * static_cast<std::size_t>(state.screenHeight), 0);
+    std::vector<std::uint32_t> screen(static_cast<std::size_t>(deskWidth) * static_cast<std::size_t>(deskHeight), 0);
+    for (const RECT& monitor : state.monitors) {
+        Fill(screen, desk, monitor, kDesktopColour);
+    }
     for (const auto& [id, native] : state.natives) {
         if (!native.gone) {
-            Fill(screen, native.rect, 0x808080);
+            Fill(screen, desk, native.rect, 0x808080);
         }
     }
     std::vector<const Window*> order;
@@ -458,12 +545,12 @@ void CaptureScreen(std::uint64_t at)
     for (const Window* window : order) {
         const POINT origin = Origin(*window);
         for (int y = 0; y < window->height; ++y) {
-            const int sy = origin.y + y;
-            if (sy < 0 || sy >= state.screenHeight) continue;
+            const int sy = origin.y + y - desk.top;
+            if (sy < 0 || sy >= deskHeight) continue;
             for (int x = 0; x < window->width; ++x) {
-                const int sx = origin.x + x;
-                if (sx < 0 || sx >= state.screenWidth) continue;
-                screen[static_cast<std::size_t>(sy) * static_cast<std::size_t>(state.screenWidth) + static_cast<std::size_t>(sx)] =
+                const int sx = origin.x + x - desk.left;
+                if (sx < 0 || sx >= deskWidth) continue;
+                screen[static_cast<std::size_t>(sy) * static_cast<std::size_t>(deskWidth) + static_cast<std::size_t>(sx)] =
                     window->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(window->width) + static_cast<std::size_t>(x)];
             }
         }
@@ -477,7 +564,7 @@ void CaptureScreen(std::uint64_t at)
     char name[64];
     std::snprintf(name, sizeof name, "/screen-%06llu.png", static_cast<unsigned long long>(at));
     const std::string path = state.captureDir + name;
-    if (!stbi_write_png(path.c_str(), state.screenWidth, state.screenHeight, 3, rgb.data(), state.screenWidth * 3)) {
+    if (!stbi_write_png(path.c_str(), deskWidth, deskHeight, 3, rgb.data(), deskWidth * 3)) {
         std::fprintf(stderr, "headless: cannot write %s\n", path.c_str());
     }
 }
@@ -560,6 +647,13 @@ bool HeadlessOpen()
         } else {
             std::fprintf(stderr, "headless: cannot read screen size \"%s\"\n", screen);
         }
+    }
+    if (const char* monitors = std::getenv("JITTERSTRIKE_HEADLESS_MONITORS")) {
+        if (!headless_SetMonitors(monitors)) {
+            std::fprintf(stderr, "headless: cannot read monitors \"%s\"\n", monitors);
+        }
+        // Nothing has asked about them yet: no change to tell.
+        state.pending.clear();
     }
     if (const char* cursor = std::getenv("JITTERSTRIKE_HEADLESS_CURSOR")) {
         int x = 0, y = 0;
@@ -831,10 +925,28 @@ bool HeadlessWaitEvent(std::uint64_t deadline, ws_Event* out)
                 WaitForFile(entry.path);
                 continue;
             }
+            if (entry.action == Action::Monitors) {
+                headless_SetMonitors(entry.path.c_str());
+                continue;
+            }
             ws_Event event = entry.event;
+            if (entry.action == Action::CloseHost) {
+                // The close button of the newest host window that is still there.
+                auto open = std::find_if(state.hosts.rbegin(), state.hosts.rend(), [](std::uint32_t id) {
+                    auto native = state.natives.find(id);
+                    return native != state.natives.end() && !native->second.gone;
+                });
+                if (open == state.hosts.rend()) {
+                    continue;
+                }
+                event = MakeEvent(ws_Event::NativeGone);
+                event.native = *open;
+                ws_Trace("host window %#lx closed", static_cast<unsigned long>(*open));
+            }
             if (event.kind == ws_Event::MouseMove) {
-                state.cursor.x = std::clamp(event.x, 0, std::max(state.screenWidth - 1, 0));
-                state.cursor.y = std::clamp(event.y, 0, std::max(state.screenHeight - 1, 0));
+                const RECT desk = Desk();
+                state.cursor.x = std::clamp<LONG>(event.x, desk.left, std::max(desk.right - 1, desk.left));
+                state.cursor.y = std::clamp<LONG>(event.y, desk.top, std::max(desk.bottom - 1, desk.top));
                 event.x = state.cursor.x;
                 event.y = state.cursor.y;
             } else if (event.kind == ws_Event::ButtonDown || event.kind == ws_Event::ButtonUp) {
@@ -886,8 +998,9 @@ bool HeadlessGetCursorPos(POINT* point)
 bool HeadlessSetCursorPos(int x, int y)
 {
     const POINT before = state.cursor;
-    state.cursor.x = std::clamp(x, 0, std::max(state.screenWidth - 1, 0));
-    state.cursor.y = std::clamp(y, 0, std::max(state.screenHeight - 1, 0));
+    const RECT desk = Desk();
+    state.cursor.x = std::clamp<LONG>(x, desk.left, std::max(desk.right - 1, desk.left));
+    state.cursor.y = std::clamp<LONG>(y, desk.top, std::max(desk.bottom - 1, desk.top));
     if (state.cursor.x != before.x || state.cursor.y != before.y) {
         // Windows reports a moved pointer with a move message, as for the mouse.
         ws_Event event = MakeEvent(ws_Event::MouseMove);
@@ -942,6 +1055,15 @@ std::uintptr_t HeadlessFindForeignTopLevel(const char* className, const char* ti
     return found;
 }
 
+int HeadlessMonitors(RECT* out, int capacity)
+{
+    const int count = static_cast<int>(state.monitors.size());
+    for (int i = 0; i < count && i < capacity; ++i) {
+        out[i] = state.monitors[static_cast<std::size_t>(i)];
+    }
+    return count;
+}
+
 void HeadlessWindowClass(HWND window, const char* className)
 {
     auto it = state.windows.find(window);
@@ -962,6 +1084,29 @@ void HeadlessWindowClass(HWND window, const char* className)
     std::fclose(file);
     it->second.sharedFile = path;
     (void)rename(partial.c_str(), path.c_str());
+}
+
+// A native window in the fake screen at its top left, as a window
+// manager would place it; the script's closehost is its close button.
+std::uintptr_t HeadlessCreateHostWindow(int width, int height, const char*)
+{
+    if (width <= 0 || height <= 0 || state.hosts.size() >= 0x7F00) {
+        return 0;
+    }
+    const std::uint32_t id = kFirstHostNative + static_cast<std::uint32_t>(state.hosts.size()) * 0x10000u;
+    headless_AddNative(id, RECT{0, 0, width, height});
+    state.hosts.push_back(id);
+    ws_Trace("host window %#lx %dx%d", static_cast<unsigned long>(id), width, height);
+    return id;
+}
+
+// The fake screen as a window, made when first asked for.
+std::uintptr_t HeadlessRootWindow()
+{
+    if (state.natives.find(kRootNative) == state.natives.end()) {
+        headless_AddNative(kRootNative, RECT{0, 0, state.screenWidth, state.screenHeight});
+    }
+    return kRootNative;
 }
 
 } // namespace
@@ -986,8 +1131,10 @@ const ws_Backend ws_headlessBackend = {
     HeadlessMessageBox,
     HeadlessFindForeignTopLevel,
     HeadlessWindowClass,
-    nullptr, // monitors
-    nullptr, // createHostWindow
+    HeadlessMonitors,
+    HeadlessCreateHostWindow,
+    HeadlessRootWindow,
+    nullptr, // windowNoActivate: the window system keeps the keyboard; there is nothing to grab here
     HeadlessLendPixels,
     HeadlessGiveBackPixels,
     HeadlessAwaitPixels,
@@ -1017,7 +1164,19 @@ void headless_SetScreen(int width, int height)
 {
     state.screenWidth = std::max(width, 0);
     state.screenHeight = std::max(height, 0);
+    state.monitors = {RECT{0, 0, state.screenWidth, state.screenHeight}};
     state.cursor = POINT{state.screenWidth / 2, state.screenHeight / 2};
+}
+
+bool headless_SetMonitors(const char* list)
+{
+    std::vector<RECT> rects;
+    if (list == nullptr || !ParseMonitors(list, &rects)) {
+        return false;
+    }
+    ApplyMonitors(std::move(rects));
+    state.pending.push_back(MakeEvent(ws_Event::DisplayChanged));
+    return true;
 }
 
 void headless_SetCursor(int x, int y)

@@ -3,6 +3,10 @@
 //
 // Settings, read from the environment when the backend opens:
 //   JITTERSTRIKE_HEADLESS_SCREEN      WxH of the primary screen (1024x768).
+//   JITTERSTRIKE_HEADLESS_MONITORS    the monitors instead of one screen:
+//                                     "WxH+X+Y" entries separated by ';',
+//                                     the first the primary; positions
+//                                     count from the primary's top left.
 //   JITTERSTRIKE_HEADLESS_CURSOR      X,Y where the pointer starts (the
 //                                     middle of the screen).
 //   JITTERSTRIKE_HEADLESS_INPUT       the input script (below).
@@ -16,7 +20,9 @@
 //                                     when nothing but input could happen
 //                                     and the script is used up.
 //   JITTERSTRIKE_HEADLESS_CAPTURE     a folder: pictures of the screen go
-//                                     there as screen-<ms>.png.
+//                                     there as screen-<ms>.png (the box
+//                                     around every monitor; a monitor's
+//                                     bare desktop is blue, 0x3A6EA5).
 //   JITTERSTRIKE_HEADLESS_CAPTURE_AT  when to take them: a list of virtual
 //                                     times in ms separated by ',', or
 //                                     "*N" for every N ms.
@@ -34,6 +40,12 @@
 //   gone ID, resize ID W H        a foreign window goes away or changes size
 //   focuslost                     the keyboard goes elsewhere
 //   closeall                      the session ends
+//   closehost                     the close button of the newest window
+//                                 made by createHostWindow (ids 0x20000,
+//                                 0x30000, ...; the screen is 0x10000)
+//   monitors LIST                 the monitors change to LIST (entries as
+//                                 in JITTERSTRIKE_HEADLESS_MONITORS, here
+//                                 separated by ','), told as a display change
 //   waitfile PATH                 waits (in real time, 60 s at most) until
 //                                 PATH exists, so a test can hold a process
 //                                 while it starts another one
@@ -53,6 +65,9 @@
 // restart virtual time at 0. Windows that exist keep existing.
 void headless_Reset();
 void headless_SetScreen(int width, int height);
+// The monitors, as JITTERSTRIKE_HEADLESS_MONITORS gives them; the change
+// is told as a display change. False (nothing changes) for a bad list.
+bool headless_SetMonitors(const char* list);
 void headless_SetCursor(int x, int y);
 // Adds script entries (the syntax above); times count from the reset.
 bool headless_AddInput(const char* script);

@@ -21,7 +21,7 @@ struct ws_Event {
         NativeGone,   // a native (foreign) window that is a parent went away: native
         NativeResized,// a native parent changed size: native, width, height
         CloseAll,     // the display went away or the process was asked to stop
-        DisplayChanged, // monitors or screen size changed
+        DisplayChanged, // the monitors or the screen size changed
     };
     Kind kind;
     HWND window;          // our window the event is for, or null
@@ -80,7 +80,7 @@ struct ws_Backend {
 
     // Monitors in screen coordinates (origin at the primary's top left, as
     // on Windows). Fills up to capacity, returns how many there are; the
-    // primary is index 0.
+    // primary is index 0. A change is told with a DisplayChanged event.
     int (*monitors)(RECT* out, int capacity);
 
     // A native, resizable, top-level window of the backend's own (not one
@@ -88,6 +88,13 @@ struct ws_Backend {
     // lives in. Its close button destroys it (the child sees NativeGone and
     // the program ends with 0). Returns its native id, 0 on failure.
     std::uintptr_t (*createHostWindow)(int width, int height, const char* titleUtf8);
+    // The native id of the whole screen's window (X11: the root), for a
+    // preview drawn on the desktop itself; 0 when there is none.
+    std::uintptr_t (*rootWindow)();
+
+    // The window never takes the keyboard or the pointer (WS_EX_NOACTIVATE),
+    // told right after createWindow: a topmost one is raised but grabs nothing.
+    void (*windowNoActivate)(HWND window);
 
     // Presentation without a copy: pixel memory the backend lends to a
     // compatible bitmap made for a window's context, and a one-to-one copy

@@ -122,10 +122,10 @@ int WINAPI GetSystemMetrics(int index)
     case SM_CYSCREEN:
         ws_CurrentBackend()->screenSize(&width, &height);
         return height;
-    case SM_CMONITORS:
-        return 1;
-    default:
-        return 0;
+    default: {
+        int value = 0;
+        return ws_MonitorMetric(index, &value) ? value : 0;
+    }
     }
 }
 

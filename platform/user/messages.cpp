@@ -209,12 +209,13 @@ void Translate(const ws_Event& event)
         }
         return;
     case ws_Event::DisplayChanged: {
-        int width = 0, height = 0;
-        ws_CurrentBackend()->screenSize(&width, &height);
-        ws_Trace("display changed %dx%d", width, height);
+        // Sent, as Windows does, to every top-level window, hidden ones too.
+        const int width = GetSystemMetrics(SM_CXSCREEN);
+        const int height = GetSystemMetrics(SM_CYSCREEN);
+        ws_Trace("displaychange %dx%d monitors=%d", width, height, GetSystemMetrics(SM_CMONITORS));
         for (HWND window : ws_Windows()) {
             const ws_Window* record = ws_Find(window);
-            if (record != nullptr && ws_IsTopLevel(record)) {
+            if (record != nullptr && ws_IsTopLevel(record) && record->parentNative == 0 && !record->destroying) {
                 SendMessageA(window, WM_DISPLAYCHANGE, 32, MAKELPARAM(width, height));
             }
         }

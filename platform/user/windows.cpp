@@ -418,6 +418,9 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     if (backend->windowClass != nullptr) {
         backend->windowClass(handle, classes[static_cast<std::size_t>(classIndex)].name.c_str());
     }
+    if ((exStyle & WS_EX_NOACTIVATE) != 0 && backend->windowNoActivate != nullptr) {
+        backend->windowNoActivate(handle);
+    }
     ws_Trace("create %#lx class=%s title=%s style=%#lx exstyle=%#lx parent=%#lx native=%lu rect=%d,%d,%d,%d",
              static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(handle)),
              classes[static_cast<std::size_t>(classIndex)].name.c_str(), window.title.c_str(),
@@ -466,6 +469,13 @@ BOOL WINAPI DestroyWindow(HWND handle)
 BOOL WINAPI IsWindow(HWND handle)
 {
     return ws_Find(handle) != nullptr;
+}
+
+// Nothing here disables a window, so every live one is enabled.
+BOOL WINAPI IsWindowEnabled(HWND handle)
+{
+    const ws_Window* window = ws_Require(handle);
+    return window != nullptr && (window->style & WS_DISABLED) == 0;
 }
 
 HWND WINAPI GetParent(HWND handle)

@@ -73,6 +73,10 @@ bool ws_MayAllocate();
 // True once for each stop signal that arrived.
 bool ws_TakeStopRequest();
 
+// SM_CMONITORS and the virtual screen's box, from the monitors; false for
+// any other metric.
+bool ws_MonitorMetric(int index, int* value);
+
 // The backend's clock.
 std::uint64_t ws_Now();
 

@@ -5,6 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#pragma GCC diagnostic ignored "-Wcast-qual"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -421,6 +436,193 @@ TEST(Program, CapturesShowTheScreenAtTheGivenTimes)
         EXPECT_EQ(width, 320u);
         EXPECT_EQ(height, 200u);
     }
+}
+
+
+// --- every monitor covered -------------------------------------------------
+
+const char kTwoMonitors[] = "800x600+0+0;640x480+800+0";
+const char kThreeMonitors[] = "800x600+0+0;640x480+800+0;320x240-320+360";
+
+// The lines of the covers' creation, in order.
+std::vector<std::string> CoverCreations(const Result& result)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : result.trace) {
+        if (line.find(" create ") != std::string::npos && line.find("class=JitterstrikeCover") != std::string::npos) {
+            lines.push_back(line.substr(line.find("create ")));
+        }
+    }
+    return lines;
+}
+
+TEST(Program, TheSaverCoversEveryOtherMonitorWithATopmostWindowOfAnotherClass)
+{
+    const struct {
+        const char* monitors;
+        std::vector<std::string> rects;
+    } cases[] = {
+        {kTwoMonitors, {"rect=800,0,640,480"}},
+        {kThreeMonitors, {"rect=800,0,640,480", "rect=-320,360,320,240"}},
+        {"800x600+0+0;800x600+0+0", {}}, // a mirror of the primary
+    };
+    for (const auto& c : cases) {
+        const Result result = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_MONITORS", c.monitors},
+                                         {"JITTERSTRIKE_HEADLESS_INPUT", "500 press Q"}});
+        SCOPED_TRACE(std::string("monitors ") + c.monitors + "\n" + result.Dump());
+        EXPECT_EQ(result.exitCode, 0);
+        // The saver window as ever, on the primary alone, and first.
+        EXPECT_EQ(result.IndexOf(" create "), result.IndexOf(
+            "create 0x1 class=MERIDOVALE title=kjhkygk style=0x96000000 exstyle=0x8 parent=0 native=0 rect=0,0,800,600"));
+        const std::vector<std::string> covers = CoverCreations(result);
+        ASSERT_EQ(covers.size(), c.rects.size());
+        for (std::size_t i = 0; i < covers.size(); ++i) {
+            // Topmost, a tool window that never takes the keyboard, hidden until shown.
+            EXPECT_NE(covers[i].find("title= style=0x84000000 exstyle=0x8000088 parent=0 native=0 " + c.rects[i]),
+                      std::string::npos) << covers[i];
+        }
+        EXPECT_EQ(result.Count(" create "), 1 + static_cast<int>(c.rects.size()));
+        EXPECT_EQ(result.Count(" destroy "), 1 + static_cast<int>(c.rects.size()));
+        // Shown after the saver window was shown and painted.
+        if (!covers.empty()) {
+            EXPECT_GT(result.IndexOf("class=JitterstrikeCover"), result.IndexOf("show 0x1 1"));
+        }
+        // Nothing else moves: the cursor count, the frame timer, the close.
+        ASSERT_EQ(result.Count(" cursor "), 2);
+        EXPECT_EQ(result.TimeOf("cursor 0"), 500);
+        EXPECT_EQ(result.Count("settimer"), 1);
+        EXPECT_EQ(result.Count(" tick 0x1 1"), result.Count(" tick "));
+        EXPECT_EQ(result.Count(" tick "), 15); // 33 ms apart up to 495
+        EXPECT_GT(result.IndexOf("cursor 0"), result.IndexOf(" destroy 0x" + std::to_string(1 + c.rects.size())));
+    }
+}
+
+TEST(Program, PreviewAndConfigureMakeNoCovers)
+{
+    const std::string dir = TempDir() + "/capture-preview-monitors";
+    for (const char* tail : {"/p 1234", "/c", "/a 0"}) {
+        const Result result = RunProgram(tail, {{"JITTERSTRIKE_HEADLESS_MONITORS", kThreeMonitors},
+                                         {"JITTERSTRIKE_HEADLESS_NATIVE", kPane},
+                                         {"JITTERSTRIKE_HEADLESS_CAPTURE", dir},
+                                         {"JITTERSTRIKE_HEADLESS_CAPTURE_AT", "200"},
+                                         {"JITTERSTRIKE_HEADLESS_INPUT", "300 gone 1234; 400 monitors 800x600+0+0,100x100+800+0"}});
+        SCOPED_TRACE(std::string("tail ") + tail + "\n" + result.Dump());
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_FALSE(result.Has("JitterstrikeCover"));
+    }
+    // The other monitors show the bare desktop (the picture starts at the
+    // third monitor's left edge, 320 left of the primary).
+    int width = 0, height = 0, channels = 0;
+    unsigned char* shot = stbi_load((dir + "/screen-000200.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(width, 320 + 800 + 640);
+    for (const auto& [x, y] : {std::pair<int, int>{320 + 900, 100}, {100, 500}}) {
+        const unsigned char* pixel = shot + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        EXPECT_EQ((pixel[0] << 16) | (pixel[1] << 8) | pixel[2], 0x3A6EA5) << x << "," << y;
+    }
+    stbi_image_free(shot);
+}
+
+// The lines at the close, with the covers' own destruction left out, so
+// the close by a click on a cover can be set beside one on the saver.
+std::vector<std::string> CloseLines(const Result& result, long long at)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : result.trace) {
+        if (std::atoll(line.c_str()) == at && line.find("destroy 0x2") == std::string::npos &&
+            line.find("destroy 0x3") == std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST(Program, AClickOnACoverClosesTheSaverAsOneOnTheSaverDoes)
+{
+    const std::string noRegistry = TempDir() + "/no-registry";
+    for (const char* family : {"nt", "95"}) {
+        Settings settings = {{"JITTERSTRIKE_HEADLESS_MONITORS", kThreeMonitors},
+                             {"JITTERSTRIKE_PLATFORM_FAMILY", family},
+                             {"JITTERSTRIKE_REGISTRY", noRegistry}};
+        const struct {
+            const char* onCover;
+            const char* onSaver;
+        } clicks[] = {
+            {"200 move 1000 100; 300 click left", "200 move 400 300; 300 click left"},
+            {"200 move 1400 470; 300 click right", "200 move 400 300; 300 click right"},
+            {"200 move -100 500; 300 click left", "200 move 0 599; 300 click left"},
+        };
+        for (const auto& click : clicks) {
+            settings["JITTERSTRIKE_HEADLESS_INPUT"] = click.onSaver;
+            const Result onSaver = RunProgram("/s", settings);
+            settings["JITTERSTRIKE_HEADLESS_INPUT"] = click.onCover;
+            const Result onCover = RunProgram("/s", settings);
+            SCOPED_TRACE(std::string(family) + ": " + click.onCover + "\n" + onCover.Dump());
+            EXPECT_EQ(onCover.exitCode, 0);
+            EXPECT_EQ(onCover.TimeOf("destroy 0x1"), 300);
+            EXPECT_EQ(onCover.TimeOf("cursor 0"), 300);
+            EXPECT_EQ(CloseLines(onCover, 300), CloseLines(onSaver, 300));
+        }
+        // The middle button closes nothing, on a cover as on the saver.
+        settings["JITTERSTRIKE_HEADLESS_INPUT"] = "200 move 1000 100; 300 click middle; 2000 press ESCAPE";
+        const Result middle = RunProgram("/s", settings);
+        EXPECT_EQ(middle.TimeOf("destroy 0x1"), 2000) << family;
+    }
+}
+
+TEST(Program, KeysStillReachTheSaverWhileTheOtherMonitorsAreCovered)
+{
+    const struct {
+        const char* input;
+        long long closedAt;
+    } cases[] = {
+        {"100 press A; 150 press LEFT; 200 press SHIFT; 1500 press ESCAPE", 1500},
+        {"100 move 1000 100; 200 press Q", 200},
+        {"100 move 1000 100; 150 down ALT; 160 press F4; 170 up ALT; 200 press SPACE", 200},
+    };
+    for (const auto& c : cases) {
+        const Result result = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_MONITORS", kTwoMonitors},
+                                         {"JITTERSTRIKE_HEADLESS_INPUT", c.input}});
+        SCOPED_TRACE(std::string(c.input) + "\n" + result.Dump());
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.TimeOf("destroy 0x1"), c.closedAt);
+    }
+}
+
+TEST(Program, AMonitorThatComesWhileTheSaverRunsIsCoveredAndOneThatGoesIsUncovered)
+{
+    const std::string dir = TempDir() + "/capture-monitors";
+    const Result result = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_MONITORS", "320x200+0+0"},
+                                     {"JITTERSTRIKE_HEADLESS_CAPTURE", dir},
+                                     {"JITTERSTRIKE_HEADLESS_CAPTURE_AT", "900,1100"},
+                                     {"JITTERSTRIKE_HEADLESS_INPUT",
+                                      "1000 monitors 320x200+0+0,160x100+320+50; 2000 monitors 320x200+0+0; "
+                                      "2500 monitors 320x200+0+0,160x100+320+50; 3000 move 400 100; 3100 click left"}});
+    SCOPED_TRACE(result.Dump());
+    EXPECT_EQ(result.exitCode, 0);
+    const std::vector<std::string> covers = CoverCreations(result);
+    ASSERT_EQ(covers.size(), 2u);
+    EXPECT_NE(covers[0].find("rect=320,50,160,100"), std::string::npos);
+    EXPECT_EQ(result.TimeOf("class=JitterstrikeCover"), 1000);
+    EXPECT_EQ(result.TimeOf("destroy 0x2"), 2000);
+    EXPECT_EQ(result.TimeOf("destroy 0x1"), 3100);
+    EXPECT_EQ(result.TimeOf("cursor 0"), 3100);
+    // The picture spans the monitors there are; the new one is black at
+    // once, where a bare monitor shows the desktop's blue.
+    int width = 0, height = 0, channels = 0;
+    unsigned char* before = stbi_load((dir + "/screen-000900.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(width, 320);
+    stbi_image_free(before);
+    unsigned char* after = stbi_load((dir + "/screen-001100.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(width, 480);
+    EXPECT_EQ(height, 200);
+    for (const auto& [x, y] : {std::pair<int, int>{320, 50}, {479, 149}, {400, 100}}) {
+        const unsigned char* pixel = after + (static_cast<std::size_t>(y) * 480 + static_cast<std::size_t>(x)) * 3;
+        EXPECT_EQ(pixel[0] | pixel[1] | pixel[2], 0) << x << "," << y;
+    }
+    stbi_image_free(after);
 }
 
 } // namespace

@@ -8,6 +8,7 @@ that Xvfb picks and stopped by process id, so the saver's keyboard grab
 never meets another test's input. Screenshots of each mode are written to
 SHOTS_DIR for a person to look at."""
 
+import faulthandler
 import os
 import re
 import signal
@@ -25,7 +26,7 @@ TEXT = "そんなものないよ!!"
 
 
 def fail(message):
-    print("FAIL: " + message)
+    print("FAIL: " + message, flush=True)
     sys.exit(1)
 
 
@@ -359,6 +360,100 @@ def case_window_manager(program, shots, display):
         os.unlink(rc.name)
 
 
+COVER_CLASS = b"JitterstrikeCover"
+DESKTOP = 0x3A6EA5
+
+
+def setmonitor(display, name, geometry, outputs="none"):
+    subprocess.run(["xrandr", "--setmonitor", name, geometry, outputs], env=dict(os.environ, DISPLAY=display),
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def covers(x):
+    """Our covers, as (window, x, y, width, height), viewable ones only."""
+    found = []
+    for w in x.find(lambda w: (x.prop(w, "WM_CLASS") or b"").split(b"\0")[1:2] == [COVER_CLASS]):
+        a = x.attributes(w)
+        if a and a.map_state == xtool.IS_VIEWABLE:
+            found.append((w, a.x, a.y, a.width, a.height))
+    return found
+
+
+def area(shot, left, top, right, bottom):
+    return (right - left, bottom - top, [row[left:right] for row in shot[2][top:bottom]])
+
+
+def case_monitors(program, shots, display):
+    """One screen of 3200 x 1080 split into a primary of 1920 x 1080 and a
+    second monitor of 1280 x 720 beside it: the scene on the primary, the
+    second black, a click there closes; a monitor added later is covered."""
+    server = Server("3200x1080x24")
+    saver = None
+    try:
+        setmonitor(server.display, "*primary", "1920/508x1080/286+0+0", "screen")
+        setmonitor(server.display, "second", "1280/338x720/190+1920+0")
+        # A desktop of a colour of its own, so a monitor left bare shows.
+        subprocess.run(["xsetroot", "-solid", "#3a6ea5"], env=dict(os.environ, DISPLAY=server.display), check=True)
+        x = xtool.Display(server.display)
+        check(set(xtool.colours(x.pixels(None, 1920, 0, 1280, 720))) == {DESKTOP}, "the desktop is not blue")
+        saver = Saver(program, ["/s"], server.display)
+        window = wait_for_saver(x, saver)
+        a = x.attributes(window)
+        check((a.x, a.y, a.width, a.height) == (0, 0, 1920, 1080),
+              "the saver window is %dx%d+%d+%d, not the primary monitor" % (a.width, a.height, a.x, a.y))
+        found = covers(x)
+        check([c[1:] for c in found] == [(1920, 0, 1280, 720)], "the covers are %r" % found)
+        check(x.attributes(found[0][0]).override_redirect, "the cover is not above the window manager")
+        first = x.pixels()
+        time.sleep(0.3)
+        second = x.pixels()
+        xtool.save_png(os.path.join(shots, "monitors.png"), second)
+        primary = area(second, 0, 0, 1920, 1080)
+        check(len(xtool.colours(primary)) > 1, "the primary monitor is a single colour")
+        check(xtool.changed_fraction(area(first, 0, 0, 1920, 1080), primary) > 0,
+              "the scene on the primary does not change between frames")
+        check(set(xtool.colours(area(second, 1920, 0, 3200, 720))) == {0}, "the second monitor is not black")
+        check(set(xtool.colours(area(second, 1920, 720, 3200, 1080))) == {DESKTOP},
+              "the part of the screen on no monitor was covered too")
+
+        # A game key still goes to the saver, which holds the keyboard.
+        saver.xdotool("keydown", "Left", "sleep", "0.3", "keyup", "Left")
+        check(saver.alive(), "a game key closed the saver")
+        check(key_downs(saver.trace_lines(), 0x25) >= 1, "the game key did not reach the saver")
+
+        start = time.monotonic()
+        setmonitor(server.display, "third", "640/169x360/95+1920+720")
+        while time.monotonic() - start < 5 and len(covers(x)) < 2:
+            time.sleep(0.05)
+        print("a monitor added while the saver runs was covered after %.3f s" % (time.monotonic() - start))
+        found = covers(x)
+        check(sorted(c[1:] for c in found) == [(1920, 0, 1280, 720), (1920, 720, 640, 360)],
+              "after a third monitor came the covers are %r" % found)
+        time.sleep(0.2)
+        shot = x.pixels()
+        xtool.save_png(os.path.join(shots, "monitors-third.png"), shot)
+        check(set(xtool.colours(area(shot, 1920, 720, 2560, 1080))) == {0}, "the third monitor is not black")
+        check(any(l.split()[1:2] == ["displaychange"] for l in saver.trace_lines() if len(l.split()) > 1),
+              "no display change reached the window system")
+
+        saver.xdotool("mousemove", "2500", "300", "sleep", "0.1", "click", "1")
+        check(saver.wait(5) == 0, "a click on the second monitor did not end the saver with 0")
+        check(covers(x) == [], "a cover outlived the saver")
+
+        # The keyboard stays with the saver window, not the covers shown after it.
+        saver.stop()
+        saver = Saver(program, ["/s"], server.display)
+        wait_for_saver(x, saver)
+        check(len(covers(x)) == 2, "the second run has %d covers" % len(covers(x)))
+        saver.xdotool("key", "b")
+        check(saver.wait(5) == 0, "a key did not end the saver with 0 while the monitors were covered")
+        x.close()
+    finally:
+        if saver:
+            saver.stop()
+        server.stop()
+
+
 CASES = {
     "cover": case_cover,
     "game-keys": case_game_keys,
@@ -369,6 +464,7 @@ CASES = {
     "stale": case_stale,
     "kill-server": case_kill_server,
     "window-manager": case_window_manager,
+    "monitors": case_monitors,
 }
 
 if __name__ == "__main__":
@@ -376,6 +472,8 @@ if __name__ == "__main__":
         print(__doc__)
         sys.exit(2)
     os.makedirs(sys.argv[3], exist_ok=True)
+    # A case that hangs says where, before ctest's limit ends it in silence.
+    faulthandler.dump_traceback_later(100, exit=True)
     server = Server()
     try:
         CASES[sys.argv[1]](sys.argv[2], sys.argv[3], server.display)

@@ -89,7 +89,16 @@ void way_ConnectionFailed()
         return;
     }
     way_g.gone = true;
-    const int code = way_g.display ? wl_display_get_error(way_g.display) : 0;
+    int code = way_g.display ? wl_display_get_error(way_g.display) : 0;
+    if (code == 0 && way_g.display) {
+        // A write that met a closed socket comes before the read of what the
+        // compositor said last: its error, when it closed us for one.
+        pollfd fd{wl_display_get_fd(way_g.display), POLLIN, 0};
+        if (poll(&fd, 1, 100) > 0) {
+            wl_display_dispatch(way_g.display);
+        }
+        code = wl_display_get_error(way_g.display);
+    }
     if (code == EPROTO && !g_failureReported) {
         const wl_interface* interface = nullptr;
         std::uint32_t id = 0;

@@ -29,8 +29,10 @@ const ws_Backend ws_x11Backend = {
     X11MessageBox,
     X11FindForeignTopLevel,
     X11WindowClass,
-    nullptr, // monitors
-    nullptr, // createHostWindow
+    X11Monitors,
+    X11CreateHostWindow,
+    X11RootWindow,
+    X11WindowNoActivate,
     X11LendPixels,
     X11GiveBackPixels,
     X11AwaitPixels,

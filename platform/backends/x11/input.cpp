@@ -265,8 +265,25 @@ bool Translate(XEvent& ev, ws_Event* out)
         }
         return false;
     }
+    case ClientMessage: {
+        const Window id = ev.xclient.window;
+        auto host = std::find(x11_g.hostWindows.begin(), x11_g.hostWindows.end(), id);
+        if (host != x11_g.hostWindows.end() && ev.xclient.message_type == x11_g.wmProtocols &&
+            ev.xclient.format == 32 && static_cast<Atom>(ev.xclient.data.l[0]) == x11_g.wmDeleteWindow) {
+            // The close button of a window we hold a preview in: it goes,
+            // and the preview inside follows it (DestroyNotify below).
+            x11_g.hostWindows.erase(host);
+            XDestroyWindow(x11_g.display, id);
+            XFlush(x11_g.display);
+        }
+        return false;
+    }
     case DestroyNotify: {
         const Window id = ev.xdestroywindow.window;
+        if (ev.xdestroywindow.event == id) {
+            x11_g.hostWindows.erase(std::remove(x11_g.hostWindows.begin(), x11_g.hostWindows.end(), id),
+                                    x11_g.hostWindows.end());
+        }
         if (x11_Window* own = x11_FindX(id)) {
             own->alive = false;
             own->putPending = false;
@@ -299,6 +316,7 @@ bool Translate(XEvent& ev, ws_Event* out)
         }
         return false;
     default:
+        x11_NoteMonitorEvent(ev);
         return false; // shared-memory completions among them
     }
 }
@@ -466,7 +484,12 @@ bool X11WaitEvent(std::uint64_t deadline, ws_Event* out)
                 return true;
             }
         }
-        const std::uint64_t due = x11_Housekeeping();
+        if (x11_MonitorsChanged()) {
+            *out = Blank(ws_Event::DisplayChanged, nullptr);
+            return true;
+        }
+        // Woken for the next look at the monitors as well.
+        const std::uint64_t due = std::min(x11_Housekeeping(), x11_NextMonitorCheck());
         const std::uint64_t now = x11_MonotonicMs();
         // A stop signal ends the wait at once; the window system acts on it.
         if (now >= deadline || ws_StopPending()) {

@@ -50,8 +50,10 @@ struct x11_Window {
     Window foreignParent = 0;   // a parent that is not ours, watched for resizes and destruction
     int parentWidth = 0, parentHeight = 0;
     bool topmost = false;
+    bool onRoot = false;        // a child of the root window that is not ours (a desktop preview)
     bool alive = true;          // false once the server destroyed the X window under us
     bool mapped = false;
+    bool noActivate = false;    // raised when topmost, but never grabs the keyboard or the pointer
     int width = 0, height = 0;  // as the window system asked; the X window is at least 1 x 1
     XImage* image = nullptr;
     XShmSegmentInfo shm{};
@@ -101,6 +103,11 @@ struct x11_State {
     std::array<bool, 256> keyIsAlt{};   // the key codes that went down as VK_MENU
     std::vector<std::unique_ptr<x11_Window>> windows;
     Atom utf8String = 0;
+    // Top-level windows made to hold a preview (--window); their close
+    // button destroys them.
+    std::vector<Window> hostWindows;
+    Atom wmProtocols = 0;
+    Atom wmDeleteWindow = 0;
     // On a colormap visual (8 bits and fewer): the pixel for each colour of
     // a 6 x 6 x 6 cube, red slowest; empty until first needed.
     std::vector<unsigned long> colourCube;
@@ -153,6 +160,14 @@ void x11_PassSaverClaim(Window leaving);
 // windows.cpp
 void x11_DestroyX(x11_Window& w);
 
+// monitors.cpp: RandR's monitors, watched from the open on.
+void x11_WatchMonitors();
+// True for a RandR event, which makes the next check look at once.
+bool x11_NoteMonitorEvent(XEvent& ev);
+// Looks at the monitors when a look is due; true when they changed.
+bool x11_MonitorsChanged();
+std::uint64_t x11_NextMonitorCheck();
+
 // The entries of the backend's table (backend.cpp).
 bool X11Open();
 void X11Close();
@@ -177,5 +192,9 @@ void X11SetCursorVisible(bool visible);
 bool X11GetCursorPos(POINT* point);
 bool X11SetCursorPos(int x, int y);
 void X11WindowClass(HWND hwnd, const char* className);
+void X11WindowNoActivate(HWND hwnd);
+int X11Monitors(RECT* out, int capacity);
 std::uintptr_t X11FindForeignTopLevel(const char* className, const char* title);
+std::uintptr_t X11CreateHostWindow(int width, int height, const char* title);
+std::uintptr_t X11RootWindow();
 int X11MessageBox(HWND owner, const char* text, const char* caption);
