@@ -80,6 +80,21 @@ struct Seen {
         }
     }
     if (!box) {
+        // The box is somewhere without our title: every top-level window on
+        // this server is the test's, and destroying them lets the test go on
+        // and fail instead of waiting inside the box for ever.
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (d && XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                XDestroyWindow(d, children[i]);
+            }
+            if (children) {
+                XFree(children);
+            }
+            XSync(d, False);
+        }
         _exit(1);
     }
     XWindowAttributes attributes{};
