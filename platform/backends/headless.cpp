@@ -55,7 +55,7 @@ struct Native {
     bool gone;
 };
 
-enum class Action { Event, WaitFile };
+enum class Action { Event, WaitFile, CloseHost };
 
 struct Entry {
     std::uint64_t time;
@@ -84,11 +84,17 @@ struct State {
     std::uint64_t captureEvery = 0;
     std::uint64_t nextCapture = 0;
     std::string sharedDir;
+    std::vector<std::uint32_t> hosts; // host windows made for a preview, oldest first
     // The shared folder's saver claim (a lock on a file in it), held while
     // a topmost top-level window of ours exists.
     int claimFd = -1;
     int claimHolders = 0;
 };
+
+// Native ids of the backend's own windows: their low 16 bits are 0, which
+// no handle of ours has.
+constexpr std::uint32_t kRootNative = 0x00010000;
+constexpr std::uint32_t kFirstHostNative = 0x00020000;
 
 State state;
 bool opened = false;
@@ -221,6 +227,10 @@ bool ParseEntry(const std::string& line)
     }
     if ((verb == "focuslost" || verb == "closeall") && words.size() == 2) {
         add(MakeEvent(verb == "focuslost" ? ws_Event::FocusLost : ws_Event::CloseAll));
+        return true;
+    }
+    if (verb == "closehost" && words.size() == 2) {
+        state.script.push_back(Entry{static_cast<std::uint64_t>(time), Action::CloseHost, ws_Event{}, std::string()});
         return true;
     }
     if (verb == "waitfile" && words.size() == 3) {
@@ -682,6 +692,19 @@ bool HeadlessWaitEvent(std::uint64_t deadline, ws_Event* out)
                 continue;
             }
             ws_Event event = entry.event;
+            if (entry.action == Action::CloseHost) {
+                // The close button of the newest host window that is still there.
+                auto open = std::find_if(state.hosts.rbegin(), state.hosts.rend(), [](std::uint32_t id) {
+                    auto native = state.natives.find(id);
+                    return native != state.natives.end() && !native->second.gone;
+                });
+                if (open == state.hosts.rend()) {
+                    continue;
+                }
+                event = MakeEvent(ws_Event::NativeGone);
+                event.native = *open;
+                ws_Trace("host window %#lx closed", static_cast<unsigned long>(*open));
+            }
             if (event.kind == ws_Event::MouseMove) {
                 state.cursor.x = std::clamp(event.x, 0, std::max(state.screenWidth - 1, 0));
                 state.cursor.y = std::clamp(event.y, 0, std::max(state.screenHeight - 1, 0));
@@ -814,6 +837,29 @@ void HeadlessWindowClass(HWND window, const char* className)
     (void)rename(partial.c_str(), path.c_str());
 }
 
+// A native window in the fake screen at its top left, as a window
+// manager would place it; the script's closehost is its close button.
+std::uintptr_t HeadlessCreateHostWindow(int width, int height, const char*)
+{
+    if (width <= 0 || height <= 0 || state.hosts.size() >= 0x7F00) {
+        return 0;
+    }
+    const std::uint32_t id = kFirstHostNative + static_cast<std::uint32_t>(state.hosts.size()) * 0x10000u;
+    headless_AddNative(id, RECT{0, 0, width, height});
+    state.hosts.push_back(id);
+    ws_Trace("host window %#lx %dx%d", static_cast<unsigned long>(id), width, height);
+    return id;
+}
+
+// The fake screen as a window, made when first asked for.
+std::uintptr_t HeadlessRootWindow()
+{
+    if (state.natives.find(kRootNative) == state.natives.end()) {
+        headless_AddNative(kRootNative, RECT{0, 0, state.screenWidth, state.screenHeight});
+    }
+    return kRootNative;
+}
+
 } // namespace
 
 const ws_Backend ws_headlessBackend = {
@@ -837,7 +883,8 @@ const ws_Backend ws_headlessBackend = {
     HeadlessFindForeignTopLevel,
     HeadlessWindowClass,
     nullptr, // monitors
-    nullptr, // createHostWindow
+    HeadlessCreateHostWindow,
+    HeadlessRootWindow,
 };
 
 void headless_Reset()

@@ -34,6 +34,9 @@
 //   gone ID, resize ID W H        a foreign window goes away or changes size
 //   focuslost                     the keyboard goes elsewhere
 //   closeall                      the session ends
+//   closehost                     the close button of the newest window
+//                                 made by createHostWindow (ids 0x20000,
+//                                 0x30000, ...; the screen is 0x10000)
 //   waitfile PATH                 waits (in real time, 60 s at most) until
 //                                 PATH exists, so a test can hold a process
 //                                 while it starts another one

@@ -3,19 +3,31 @@
 // for these arguments, cut to its tail by the same rule as on Windows, then
 // the program's WinMain, whose result is the exit code. SIGTERM, SIGINT and
 // SIGHUP close the saver's windows, as the end of a session does.
-// --version alone is answered before any of that: it is no Windows
-// argument, and a packaged program is expected to say what it is.
+//
+// The Linux desktop's own options (linux_options.h) are picked out first:
+// --root, --window-id and --window become the preview of a native window
+// (/p with its id), --idle runs the idle watcher; every other argument
+// reaches the Windows rules unchanged. --version and --help are answered
+// before anything else: they are no Windows arguments, and a packaged
+// program is expected to say what it is.
 #include "host/command_line.h"
 #include "host/winmain.h"
+#include "platform/entry/idle_watcher.h"
+#include "platform/entry/linux_options.h"
 #include "platform/system/kernel_control.h"
-#include "platform/user/idle.h"
 #include "platform/user/window_system.h"
 #include "scene/state.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#ifndef JITTERSTRIKE_VERSION
+#define JITTERSTRIKE_VERSION "0.0.0"
+#endif
 
 namespace {
 
@@ -27,36 +39,116 @@ __attribute__((constructor(101))) void WatchStopSignalsFirst()
     ws_WatchStopSignals();
 }
 
-// --idle [--timeout SECONDS]; anything else is the Win32 command line.
-bool IdleOption(int argc, char** argv, int* timeoutSeconds)
+constexpr int kHostWidth = 800;
+constexpr int kHostHeight = 600;
+
+// The native window a hack option names, or 0 (with a message) when there
+// is none to draw into.
+std::uintptr_t HostNative(const lx_Options& options)
 {
-    if (argc < 2 || std::strcmp(argv[1], "--idle") != 0) {
-        return false;
-    }
-    *timeoutSeconds = 0;
-    for (int i = 2; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--timeout") == 0) {
-            *timeoutSeconds = std::atoi(argv[i + 1]);
+    const ws_Backend* backend = ws_CurrentBackend();
+    switch (options.mode) {
+    case lx_Options::WindowId:
+        return options.window;
+    case lx_Options::Root:
+        if (options.window != 0) {
+            return options.window;
         }
+        if (backend->rootWindow == nullptr || backend->rootWindow() == 0) {
+            std::fprintf(stderr, "jitterstrike: no root window on the %s display\n", backend->name);
+            return 0;
+        }
+        return backend->rootWindow();
+    case lx_Options::Window: {
+        const std::uintptr_t host = backend->createHostWindow != nullptr
+                                        ? backend->createHostWindow(kHostWidth, kHostHeight, "jitterstrike")
+                                        : 0;
+        if (host == 0) {
+            std::fprintf(stderr, "jitterstrike: cannot make a window on the %s display\n", backend->name);
+        }
+        return host;
     }
-    return true;
+    default:
+        return 0;
+    }
+}
+
+// This program's file: by its path, so the saver shows under its own name
+// in the process list; /proc/self/exe itself when the file was replaced
+// or removed since the start (an upgrade), which still is this program.
+std::string OwnProgram()
+{
+    char path[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    const std::string resolved = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+    if (resolved.empty() || resolved.find(" (deleted)") != std::string::npos || access(resolved.c_str(), X_OK) != 0) {
+        return "/proc/self/exe";
+    }
+    return resolved;
+}
+
+int RunIdle(const lx_Options& options, const char* self)
+{
+    const ws_IdleSource* source = lx_OpenIdleSource(options.timeoutSeconds);
+    if (source == nullptr) {
+        // A watcher that cannot watch says so to whoever started it.
+        std::fprintf(stderr, "jitterstrike: --idle: nothing to watch on this display server\n");
+        return 1;
+    }
+    return lx_RunIdleWatcher(*source, OwnProgram(), {self, "/s"});
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    const char* self = argc > 0 && argv[0] != nullptr ? argv[0] : "jitterstrike";
+    const lx_Options options =
+        lx_ParseOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::getenv("XSCREENSAVER_WINDOW"));
+    switch (options.mode) {
+    case lx_Options::Version:
         std::printf("jitterstrike %s\n", JITTERSTRIKE_VERSION);
         return 0;
-    }
-    int timeoutSeconds = 0;
-    if (IdleOption(argc, argv, &timeoutSeconds)) {
-        return ws_RunIdleWatcher(timeoutSeconds);
+    case lx_Options::Help:
+        std::fputs(lx_kUsage, stdout);
+        return 0;
+    case lx_Options::Error:
+        std::fprintf(stderr, "jitterstrike: %s\n", options.error.c_str());
+        return 0;
+    default:
+        break;
     }
     InitScene();
-    const std::string line = kernel_JoinCommandLine(argc, argv);
-    kernel_SetCommandLine(line.c_str());
-    LPSTR tail = CommandLineTail(GetCommandLineA());
-    return WinMain(GetModuleHandleA(nullptr), nullptr, tail, StartupShowCommand());
+    if (!options.display.empty()) {
+        setenv("DISPLAY", options.display.c_str(), 1);
+    }
+    int exitCode = 0;
+    if (options.mode == lx_Options::Idle) {
+        exitCode = RunIdle(options, self);
+    } else {
+        std::vector<std::string> words = {self};
+        if (options.mode == lx_Options::Win32) {
+            words.insert(words.end(), options.win32.begin(), options.win32.end());
+        } else {
+            const std::uintptr_t native = HostNative(options);
+            if (native == 0) {
+                return 0;
+            }
+            // The preview of the Windows rules, inside that window.
+            words.push_back("/p");
+            words.push_back(std::to_string(native));
+        }
+        std::vector<const char*> pointers;
+        for (const std::string& word : words) {
+            pointers.push_back(word.c_str());
+        }
+        const std::string line = kernel_JoinCommandLine(static_cast<int>(pointers.size()), pointers.data());
+        kernel_SetCommandLine(line.c_str());
+        LPSTR tail = CommandLineTail(GetCommandLineA());
+        exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, tail, StartupShowCommand());
+    }
+    // A stop signal that came while the window was already going (a daemon
+    // destroys its window as it stops the program) is told here.
+    ws_Trace("exit %d%s", exitCode, ws_StopPending() ? " (stop signal pending)" : "");
+    return exitCode;
 }

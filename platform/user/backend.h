@@ -88,6 +88,9 @@ struct ws_Backend {
     // lives in. Its close button destroys it (the child sees NativeGone and
     // the program ends with 0). Returns its native id, 0 on failure.
     std::uintptr_t (*createHostWindow)(int width, int height, const char* titleUtf8);
+    // The native id of the whole screen's window (X11: the root), for a
+    // preview drawn on the desktop itself; 0 when there is none.
+    std::uintptr_t (*rootWindow)();
 };
 
 // Native window ids (the preview pane of /p N) are 32-bit values: the

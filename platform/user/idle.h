@@ -18,7 +18,4 @@ struct ws_IdleSource {
 extern const ws_IdleSource ws_x11IdleSource;      // X11: MIT-SCREEN-SAVER
 extern const ws_IdleSource ws_waylandIdleSource;  // Wayland: ext-idle-notify or KDE idle
 
-// jitterstrike --idle [--timeout SECONDS]: runs the saver whenever the
-// session goes idle, until a stop signal or the server's end (0); 1 when
-// the session has no idle source this build knows.
-int ws_RunIdleWatcher(int timeoutSeconds);
+// The watcher that uses them: platform/entry/idle_watcher.h.

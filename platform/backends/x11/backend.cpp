@@ -30,5 +30,6 @@ const ws_Backend ws_x11Backend = {
     X11FindForeignTopLevel,
     X11WindowClass,
     nullptr, // monitors
-    nullptr, // createHostWindow
+    X11CreateHostWindow,
+    X11RootWindow,
 };

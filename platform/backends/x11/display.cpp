@@ -124,6 +124,8 @@ bool X11Open()
     x11_g.depth = DefaultDepth(display, x11_g.screen);
     x11_g.gc = XCreateGC(display, x11_g.root, 0, nullptr);
     x11_g.utf8String = XInternAtom(display, "UTF8_STRING", False);
+    x11_g.wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    x11_g.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     x11_g.directPixels = x11_VisualMatchesPixels();
     x11_g.shmAvailable = XShmQueryExtension(display) == True;
     Bool supported = False;
@@ -144,6 +146,12 @@ void X11Close()
         x11_DestroyX(*w);
     }
     x11_g.windows.clear();
+    for (Window host : x11_g.hostWindows) {
+        x11_BeginTrap();
+        XDestroyWindow(x11_g.display, host);
+        x11_EndTrap();
+    }
+    x11_g.hostWindows.clear();
     if (x11_g.emptyCursor) {
         XFreeCursor(x11_g.display, x11_g.emptyCursor);
     }

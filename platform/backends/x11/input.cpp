@@ -248,8 +248,25 @@ bool Translate(XEvent& ev, ws_Event* out)
         }
         return false;
     }
+    case ClientMessage: {
+        const Window id = ev.xclient.window;
+        auto host = std::find(x11_g.hostWindows.begin(), x11_g.hostWindows.end(), id);
+        if (host != x11_g.hostWindows.end() && ev.xclient.message_type == x11_g.wmProtocols &&
+            ev.xclient.format == 32 && static_cast<Atom>(ev.xclient.data.l[0]) == x11_g.wmDeleteWindow) {
+            // The close button of a window we hold a preview in: it goes,
+            // and the preview inside follows it (DestroyNotify below).
+            x11_g.hostWindows.erase(host);
+            XDestroyWindow(x11_g.display, id);
+            XFlush(x11_g.display);
+        }
+        return false;
+    }
     case DestroyNotify: {
         const Window id = ev.xdestroywindow.window;
+        if (ev.xdestroywindow.event == id) {
+            x11_g.hostWindows.erase(std::remove(x11_g.hostWindows.begin(), x11_g.hostWindows.end(), id),
+                                    x11_g.hostWindows.end());
+        }
         if (x11_Window* own = x11_FindX(id)) {
             own->alive = false;
             own->putPending = false;

@@ -50,6 +50,7 @@ struct x11_Window {
     Window foreignParent = 0;   // a parent that is not ours, watched for resizes and destruction
     int parentWidth = 0, parentHeight = 0;
     bool topmost = false;
+    bool onRoot = false;        // a child of the root window that is not ours (a desktop preview)
     bool alive = true;          // false once the server destroyed the X window under us
     bool mapped = false;
     int width = 0, height = 0;  // as the window system asked; the X window is at least 1 x 1
@@ -97,6 +98,11 @@ struct x11_State {
     std::array<bool, 256> keyIsAlt{};   // the key codes that went down as VK_MENU
     std::vector<std::unique_ptr<x11_Window>> windows;
     Atom utf8String = 0;
+    // Top-level windows made to hold a preview (--window); their close
+    // button destroys them.
+    std::vector<Window> hostWindows;
+    Atom wmProtocols = 0;
+    Atom wmDeleteWindow = 0;
     // On a colormap visual (8 bits and fewer): the pixel for each colour of
     // a 6 x 6 x 6 cube, red slowest; empty until first needed.
     std::vector<unsigned long> colourCube;
@@ -157,4 +163,6 @@ bool X11GetCursorPos(POINT* point);
 bool X11SetCursorPos(int x, int y);
 void X11WindowClass(HWND hwnd, const char* className);
 std::uintptr_t X11FindForeignTopLevel(const char* className, const char* title);
+std::uintptr_t X11CreateHostWindow(int width, int height, const char* title);
+std::uintptr_t X11RootWindow();
 int X11MessageBox(HWND owner, const char* text, const char* caption);

@@ -88,9 +88,18 @@ void x11_DestroyX(x11_Window& w)
         x11_PassSaverClaim(w.xid);
     }
     x11_FreeImage(w);
-    if (w.foreignParent) {
-        // Stop watching a window that is not ours.
-        XSelectInput(x11_g.display, w.foreignParent, NoEventMask);
+    if (w.foreignParent && w.foreignParent != x11_g.root) {
+        // Stop watching a window that is not ours, unless another of ours
+        // still lives in it.
+        bool shared = false;
+        for (const auto& other : x11_g.windows) {
+            shared = shared || (other.get() != &w && other->foreignParent == w.foreignParent);
+        }
+        if (!shared) {
+            x11_BeginTrap();
+            XSelectInput(x11_g.display, w.foreignParent, NoEventMask);
+            x11_EndTrap();
+        }
     }
     if (w.alive) {
         XDestroyWindow(x11_g.display, w.xid);
@@ -136,6 +145,9 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
     }
     w->hwnd = hwnd;
     w->topmost = topmost && parentX == x11_g.root;
+    // A preview drawn on the desktop itself: no window manager frames it,
+    // and it stays below every other window, as a picture on the root would.
+    w->onRoot = parentNative != 0 && parentX == x11_g.root;
     w->width = std::max(width, 0);
     w->height = std::max(height, 0);
 
@@ -143,7 +155,7 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
     attributes.background_pixel = BlackPixel(x11_g.display, x11_g.screen);
     attributes.border_pixel = 0;
     attributes.colormap = DefaultColormap(x11_g.display, x11_g.screen);
-    attributes.override_redirect = w->topmost ? True : False;
+    attributes.override_redirect = w->topmost || w->onRoot ? True : False;
     attributes.event_mask = KeyPressMask | KeyReleaseMask | x11_kPointerEvents | FocusChangeMask |
                             StructureNotifyMask | ExposureMask |
                             (w->topmost ? VisibilityChangeMask : 0);
@@ -155,14 +167,16 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
                            x11_g.visual, CWBackPixel | CWBorderPixel | CWColormap | CWOverrideRedirect | CWEventMask,
                            &attributes);
     if (parentNative) {
-        XSelectInput(x11_g.display, parentX, StructureNotifyMask);
+        // Added to what this connection already selects there (the root
+        // may carry other selections of ours).
+        XSelectInput(x11_g.display, parentX, parentAttributes.your_event_mask | StructureNotifyMask);
     }
     if (x11_EndTrap() || !w->xid) {
         if (w->xid) {
             XDestroyWindow(x11_g.display, w->xid);
         }
         if (parentNative) {
-            XSelectInput(x11_g.display, parentX, NoEventMask);
+            XSelectInput(x11_g.display, parentX, parentAttributes.your_event_mask);
         }
         return false;
     }
@@ -287,6 +301,9 @@ void X11ShowWindow(HWND hwnd, bool visible)
             }
         } else {
             XMapWindow(x11_g.display, w->xid);
+            if (w->onRoot) {
+                XLowerWindow(x11_g.display, w->xid);
+            }
         }
     } else {
         if (x11_g.grabWindow == w->xid || x11_g.wantGrab == w->xid) {
@@ -350,7 +367,10 @@ bool X11NativeWindowRect(std::uintptr_t native, RECT* rect)
 void X11WindowClass(HWND hwnd, const char* className)
 {
     x11_Window* w = x11_Find(hwnd);
-    if (!w || !w->alive || !className) {
+    // Only top-level windows are for others to find: a preview inside a
+    // window of someone else's (a daemon's, one per monitor) never stops
+    // another start.
+    if (!w || !w->alive || !className || w->foreignParent) {
         return;
     }
     XClassHint hint{};
@@ -403,4 +423,56 @@ std::uintptr_t X11FindForeignTopLevel(const char* className, const char* title)
     }
     x11_EndTrap();
     return found;
+}
+
+// A window for a preview to live in, as a normal top level with a close
+// button: the window manager's close asks through WM_DELETE_WINDOW, and
+// the answer (input.cpp) destroys it, which ends the preview inside.
+std::uintptr_t X11CreateHostWindow(int width, int height, const char* title)
+{
+    if (!x11_g.display || width <= 0 || height <= 0) {
+        return 0;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(x11_g.display, x11_g.screen);
+    attributes.border_pixel = 0;
+    attributes.colormap = DefaultColormap(x11_g.display, x11_g.screen);
+    x11_BeginTrap();
+    const Window id = XCreateWindow(x11_g.display, x11_g.root, x11_g.primary.x, x11_g.primary.y,
+                                    static_cast<unsigned>(width), static_cast<unsigned>(height), 0, x11_g.depth,
+                                    InputOutput, x11_g.visual, CWBackPixel | CWBorderPixel | CWColormap, &attributes);
+    if (x11_EndTrap() || !id) {
+        return 0;
+    }
+    x11_SetTitle(id, title ? title : "");
+    XClassHint hint{};
+    char name[] = "jitterstrike";
+    char className[] = "Jitterstrike";
+    hint.res_name = name;
+    hint.res_class = className;
+    XSetClassHint(x11_g.display, id, &hint);
+    Atom protocols[] = {x11_g.wmDeleteWindow};
+    XSetWMProtocols(x11_g.display, id, protocols, 1);
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(x11_g.display, id, XInternAtom(x11_g.display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSizeHints* size = XAllocSizeHints();
+    if (size) {
+        size->flags = PSize | PMinSize;
+        size->width = width;
+        size->height = height;
+        size->min_width = 1;
+        size->min_height = 1;
+        XSetWMNormalHints(x11_g.display, id, size);
+        XFree(size);
+    }
+    XMapWindow(x11_g.display, id);
+    XFlush(x11_g.display);
+    x11_g.hostWindows.push_back(id);
+    return id;
+}
+
+std::uintptr_t X11RootWindow()
+{
+    return x11_g.display ? static_cast<std::uintptr_t>(x11_g.root) : 0;
 }

@@ -1,0 +1,30 @@
+# The saver as the X desktop starts it: into a given window (--root,
+# --window-id), in a window of its own (--window), by the real X
+# screen-saver daemon and by the server's idle timer (--idle). Each case
+# starts an Xvfb of its own. Screenshots land in x11-shots/.
+if(NOT WIN32 AND X11_FOUND AND JS_X11_SOURCES AND TARGET jitterstrike)
+    find_program(JS_PYTHON3 python3)
+    find_program(JS_XDOTOOL xdotool)
+    find_program(JS_XVFB Xvfb)
+    if(JS_PYTHON3 AND JS_XDOTOOL AND JS_XVFB)
+        set(cases root-env root-unset window-id window unknown two)
+        find_program(JS_XSET xset)
+        if(JS_XSET AND X11_Xss_FOUND)
+            list(APPEND cases idle)
+        endif()
+        find_program(JS_XSCREENSAVER xscreensaver)
+        find_program(JS_SETPRIV setpriv)
+        if(JS_XSCREENSAVER AND JS_SETPRIV)
+            list(APPEND cases daemon)
+        endif()
+        foreach(case ${cases})
+            js_add_test(NAME x11_hack_${case}
+                COMMAND ${JS_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/x11/hack_test.py ${case}
+                        $<TARGET_FILE:jitterstrike> ${CMAKE_BINARY_DIR}/x11-shots
+                ENVIRONMENT JITTERSTRIKE_BACKEND=x11
+                TIMEOUT 120)
+        endforeach()
+    else()
+        message(STATUS "x11 hack tests need python3, xdotool and Xvfb")
+    endif()
+endif()
