@@ -45,6 +45,13 @@ void ws_WatchStopSignals()
         sigaction(signal, &action, nullptr);
         sigaddset(&stops, signal);
     }
+    // A display server that dies while we write to it must end the program
+    // through the connection's own failure (exit code 0), not kill it with
+    // SIGPIPE mid-write.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
     // A starter that blocked them must not make the saver unstoppable; one
     // that arrived before we could watch for it is taken now.
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);

@@ -62,7 +62,7 @@ LINTIAN_ACCEPTED = {}
 # What the saver's page must describe, each in a paragraph of its own: the
 # Windows arguments, the Linux options and the environment variables
 # (with those of the README's settings table); and its sections.
-MANUAL_ENTRIES = ["/s", "/p", "/a", "/c", "--root", "--window-id", "--window", "--idle", "--timeout",
+MANUAL_ENTRIES = ["/s", "/p", "/a", "/c", "--root", "--window-id", "--window", "--idle", "--timeout", "--display", "--help",
                   "--version", "XSCREENSAVER_WINDOW"]
 MANUAL_SECTIONS = ["MODES", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"]
 

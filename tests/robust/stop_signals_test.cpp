@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/user/window_system.h"
+
 #include <csignal>
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +87,30 @@ TEST(StopSignals, OneBeforeTheProgramRunsEndsEveryModeWithZero)
             EXPECT_EQ(run.Count(" destroy "), 1);
         }
     }
+}
+
+// A display server that dies while the saver writes to it: the write fails
+// and the connection's own failure ends the program with 0. SIGPIPE must not
+// kill it mid-write first.
+TEST(StopSignals, AWriteToAVanishedPeerFailsInsteadOfKilling)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ws_WatchStopSignals();
+        int fds[2];
+        if (pipe(fds) != 0) {
+            _exit(3);
+        }
+        close(fds[0]);
+        const char byte = 0;
+        const bool failed = write(fds[1], &byte, 1) < 0 && errno == EPIPE;
+        _exit(failed ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "killed by " << strsignal(WTERMSIG(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace

@@ -191,7 +191,9 @@ TEST_F(X11Backend, GrabHeldElsewhereIsTakenOnceFreeWhileTheSaverRuns)
             const int result = d ? XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync,
                                                  CurrentTime)
                                  : -1;
-            XSync(d, False);
+            if (d) {
+                XSync(d, False);
+            }
             const char c = result == GrabSuccess ? 'y' : 'n';
             (void)!write(ready[1], &c, 1);
             usleep(static_cast<useconds_t>(holdMs) * 1000u);

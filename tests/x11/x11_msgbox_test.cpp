@@ -7,6 +7,7 @@
 #include "platform/win32.h"
 #include "platform/user/backend.h"
 #include "platform/backends/x11/internal.h"
+#include "ext_records.h"
 #include "xvfb.h"
 
 #include <X11/Xatom.h>
@@ -79,6 +80,21 @@ struct Seen {
         }
     }
     if (!box) {
+        // The box is somewhere without our title: every top-level window on
+        // this server is the test's, and destroying them lets the test go on
+        // and fail instead of waiting inside the box for ever.
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (d && XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                XDestroyWindow(d, children[i]);
+            }
+            if (children) {
+                XFree(children);
+            }
+            XSync(d, False);
+        }
         _exit(1);
     }
     XWindowAttributes attributes{};
@@ -219,6 +235,30 @@ TEST(X11MessageBox, OtherKeysLeaveItOpen)
     EXPECT_EQ(seen.text, kText);
     EXPECT_FALSE(seen.closedByAction);
     ws_x11Backend.close();
+}
+
+// Closing a connection runs the libraries' clean-ups newest first. Xft's
+// frees the box's cached font through Render, so Render's record must be the
+// older one and still there; otherwise Render registers the dying connection
+// again and the next connection opened at the same address inherits that
+// dead record, and its first box hangs or aborts. Two rounds: the second
+// one runs on a connection opened after a box was closed with the first.
+TEST(X11MessageBox, EachConnectionKeepsItsOwnRenderRecordUntilXftHasCleanedUp)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Xvfb server;
+        ASSERT_TRUE(server.running());
+        ASSERT_TRUE(ws_x11Backend.open());
+        int result = 0;
+        const Seen seen = ShowBoxAndClose(server.display(), "Return", &result);
+        EXPECT_TRUE(seen.closedByAction);
+        const ExtensionRecords records = RecordsOf(x11_Display());
+        EXPECT_GE(records.xft, 0);
+        EXPECT_GE(records.render, 0);
+        EXPECT_GT(records.render, records.xft);
+        ws_x11Backend.close();
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/backends/x11/internal.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/extensions/Xrandr.h>
 #include <time.h>
 
@@ -106,6 +107,15 @@ bool X11Open()
     if (!display) {
         return false;
     }
+    // Render's bookkeeping for this display is made before Xft's, so that
+    // closing the display runs Xft's hook first: it frees the message box's
+    // cached font while Render still knows the display. The other way round
+    // Xft's cleanup makes Render register the closing display again, and the
+    // next display opened at the same address inherits that dead record (a
+    // stale major opcode): the box's first Xft call then waits for a reply
+    // that never comes, or aborts on a reply it did not expect.
+    int renderEvents = 0, renderErrors = 0;
+    XRenderQueryExtension(display, &renderEvents, &renderErrors);
     x11_g = x11_State{};
     x11_g.display = display;
     x11_g.screen = DefaultScreen(display);

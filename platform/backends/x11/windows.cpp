@@ -190,6 +190,11 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
         XFlush(x11_g.display);
         return false;
     }
+    if (w->onRoot) {
+        // Below every other window from the start, so no one ever sees the
+        // desktop's picture over their windows, not even between two requests.
+        XLowerWindow(x11_g.display, w->xid);
+    }
     if (parentNative) {
         w->foreignParent = parentX;
         w->parentWidth = parentAttributes.width;
@@ -302,10 +307,10 @@ void X11ShowWindow(HWND hwnd, bool visible)
                 x11_Grab(*w);
             }
         } else {
-            XMapWindow(x11_g.display, w->xid);
             if (w->onRoot) {
                 XLowerWindow(x11_g.display, w->xid);
             }
+            XMapWindow(x11_g.display, w->xid);
         }
     } else {
         if (x11_g.grabWindow == w->xid || x11_g.wantGrab == w->xid) {
