@@ -113,7 +113,7 @@ class Saver:
             return f.read().splitlines()
 
     def xdotool(self, *args):
-        subprocess.run(["xdotool"] + list(args), env=self.env, check=True)
+        subprocess.run(["xdotool"] + list(args), env=self.env, check=True, timeout=60)
 
 
 def wait_for_saver(x, saver, timeout=10.0):
@@ -349,8 +349,16 @@ def case_window_manager(program, shots, display):
             check(x.text(box, "_JITTERSTRIKE_TEXT") == TEXT, "the box's text under twm")
             time.sleep(0.3)
             xtool.save_png(os.path.join(shots, "configure-twm.png"), x.pixels())
-            box_run.xdotool("windowfocus", "--sync", str(box), "key", "Return")
-            check(box_run.wait(5) == 0, "Enter did not close the box under twm")
+            # The window manager may hand the focus to its frame first, and
+            # xdotool's --sync then waits for ever: focus, give it a moment,
+            # and try again while the box is still up.
+            code = None
+            for _ in range(5):
+                box_run.xdotool("windowfocus", str(box), "sleep", "0.2", "key", "Return")
+                code = box_run.wait(1)
+                if code is not None:
+                    break
+            check(code == 0, "Enter did not close the box under twm")
         finally:
             box_run.stop()
         x.destroy_window(other)
