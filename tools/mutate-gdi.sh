@@ -1,5 +1,6 @@
 #!/bin/sh
-# tools/mutate-gdi.sh [SCRATCH_DIR]: breaks the GDI's blits on purpose, one
+# tools/mutate-gdi.sh [SCRATCH_DIR]: breaks the GDI's blits, and its record
+# of what changed in lent bitmaps since they were presented, on purpose, one
 # change at a time, on a scratch copy of the tree, and counts how many of
 # the changes the GDI tests (test_gdi and the probe against Wine's
 # reference) catch. The working tree is never touched.
@@ -7,7 +8,9 @@
 # Each mutation is a line "FILE :: FROM ~> TO": the first FROM in FILE is
 # replaced by TO. Left out as equivalent: S <= D for S < D where both
 # formulas agree, a row move outside overlaps; memmove for memcpy is
-# caught by the sanitize preset's run (overlapping memcpy), not here.
+# caught by the sanitize preset's run (overlapping memcpy), not here; and a
+# first figure that differs taken as any other change (that figure covers
+# the whole bitmap, so all of it counts as changed either way).
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 scratch="${1:-$root/build/mutate-gdi}"
@@ -90,5 +93,16 @@ platform/gdi/blit.cpp :: std::memcpy(temp + r * w, from.bits + (rowBase + r) * f
 platform/gdi/blit.cpp :: columnBase = std::min(c0, c1); ~> columnBase = c0;
 platform/gdi/blit.cpp :: if (D == 1 && S >= 3 && onlyLast && a.destStep > 0) ~> if (D == 1 && S >= 2 && onlyLast && a.destStep > 0)
 platform/gdi/blit.cpp :: const bool cut = low > 0 || end < S; ~> const bool cut = low > 0;
+platform/gdi/lent.cpp :: Mark(*d, bitmap, d->painted[i]); ~> (void)0;
+platform/gdi/lent.cpp :: Mark(*d, bitmap, (*figures)[i]); ~> (void)0;
+platform/gdi/lent.cpp :: std::floor(std::min(ba, bb)) ~> std::ceil(std::min(ba, bb))
+platform/gdi/lent.cpp :: std::ceil(std::max(ba, bb)) ~> std::floor(std::max(ba, bb))
+platform/gdi/lent.cpp :: const long long end = std::min(aHigh, a + step - 1); ~> const long long end = std::min(aHigh, a + step - 2);
+platform/gdi/lent.cpp :: right = std::min(right, (long long)bitmap.width - 1); ~> right = std::min(right, (long long)bitmap.width - 2);
+platform/gdi/lent.cpp :: const RECT r = {LONG(left), LONG(top), LONG(right + 1), LONG(bottom + 1)}; ~> const RECT r = {LONG(left), LONG(top), LONG(right), LONG(bottom + 1)};
+platform/gdi/lent.cpp :: ChangedAll(*d); ~> (void)0;
+platform/gdi/lent.cpp :: a.pixel == b.pixel && ~> 
+platform/gdi/lent.cpp :: d.all = false; ~> d.all = d.all;
+platform/gdi/lent.cpp :: return Area(Union(a, b)) <= Area(a) + Area(b) + kJoinSlack; ~> return Area(Union(a, b)) <= Area(a) + Area(b) + (1ll << 40);
 MUTATIONS
-echo "$caught of $tried blit mutations caught"
+echo "$caught of $tried mutations caught"

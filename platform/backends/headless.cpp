@@ -854,7 +854,7 @@ void HeadlessGiveBackPixels(void* token)
 // Nothing reads lent memory behind our back here.
 void HeadlessAwaitPixels(void*) {}
 
-bool HeadlessPresentPixels(void* token, HWND window, int, int, const RECT*)
+bool HeadlessPresentPixels(void* token, HWND window, int, int, const RECT*, const RECT*, int)
 {
     auto it = state.windows.find(window);
     if (token == nullptr || it == state.windows.end()) {

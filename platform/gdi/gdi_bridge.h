@@ -41,7 +41,13 @@ struct gdi_WindowHooks {
     void (*beforeWrite)(void* token);
     // Shows the memory's pixels from (sourceX, sourceY) in the window's
     // destination rectangle (clipped to the window). False: not this way.
-    bool (*present)(void* token, HWND window, int sourceX, int sourceY, const RECT* destination);
+    // changed (changedCount rectangles, in the memory's coordinates) holds
+    // every pixel that may differ from what the memory held at its last
+    // presentation; null: any may. A backend may put only those where the
+    // window still shows that last presentation, from the same place; it
+    // puts all of them anywhere else.
+    bool (*present)(void* token, HWND window, int sourceX, int sourceY, const RECT* destination,
+                    const RECT* changed, int changedCount);
     // The window's own pixels and the memory trade places, so the window's
     // pixels hold what was presented from the memory over the whole window
     // without a copy; out gets the memory that the token names from now on.

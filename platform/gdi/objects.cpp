@@ -243,6 +243,7 @@ HGDIOBJ MakeLentBitmap(HWND window, int width, int height)
     o.pitch = memory.pitch / 4;
     o.bits = memory.bits;
     o.lent = token;
+    gdi_TrackDamage(o);
     return HandleOf(slot);
 }
 
@@ -430,7 +431,7 @@ void gdi_Settle(gdi_Object& bitmap)
     const gdi_Op& first = bitmap.batch->ops.front();
     const bool coversAll = first.kind == gdi_Op::Box && first.x0 <= 0 && first.y0 <= 0 && first.x1 >= bitmap.width &&
                            first.y1 >= bitmap.height;
-    gdi_BeforeWrite(bitmap, coversAll);
+    gdi_BeforeWrite(bitmap, coversAll, &bitmap.batch->ops);
     gdi_FlushBatch(*bitmap.batch, gdi_BitmapTarget(bitmap));
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // Pixel memory of a bitmap: large ones sit on huge pages where the system
 // has them, so a line down a tall surface does not miss the TLB on every
@@ -22,6 +23,19 @@ struct gdi_PixelsDeleter {
 };
 
 enum class gdi_Kind : std::uint8_t { Free = 0, Pen = 1, Brush = 2, Bitmap = 3, DC = 4 };
+
+// What changed in a lent bitmap's pixels since they were last presented,
+// so that only that part goes to the display again (lent.cpp).
+struct gdi_Damage {
+    // The figures the pixels are made of, when that is known: a batch that
+    // began with a box over the whole bitmap, and the batches after it.
+    std::vector<gdi_Op> painted;
+    bool paintedKnown = false;
+    // Every pixel changed since the last presentation is in one of these,
+    // or anywhere when all is set.
+    std::vector<RECT> rects;
+    bool all = true;
+};
 
 struct gdi_Object {
     gdi_Kind kind = gdi_Kind::Free;
@@ -44,6 +58,7 @@ struct gdi_Object {
     std::uint32_t* bits = nullptr; // the pixels: ours (below) or lent by the backend
     std::unique_ptr<std::uint32_t[], gdi_PixelsDeleter> pixels;
     void* lent = nullptr; // the backend's name for memory it lent (see gdi_WindowHooks)
+    std::unique_ptr<gdi_Damage> damage; // lent bitmaps; null: all of it changes every time
     // Figures not yet drawn into a compatible bitmap's pixels (see
     // gdi_TargetOf). A DIB section's pixels are the caller's to read at any
     // time, so figures go into them at once.
@@ -87,8 +102,12 @@ const gdi_WindowHooks* gdi_Hooks();
 
 // --- lent memory and what windows show of it (lent.cpp) ---------------------
 // Before the pixels of a bitmap change. coversAll: the change paints every
-// pixel anew, so the old ones need not be kept.
-void gdi_BeforeWrite(gdi_Object& bitmap, bool coversAll);
+// pixel anew, so the old ones need not be kept. figures: the change is
+// exactly these figures drawn in order (a batch); null: anything may change.
+void gdi_BeforeWrite(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* figures = nullptr);
+// Room to tell a lent bitmap's changes apart; without it every presentation
+// shows all of it.
+void gdi_TrackDamage(gdi_Object& bitmap);
 // A one-to-one SRCCOPY of source's bitmap into a window context shown
 // straight from lent memory; false when the copy must go the usual way.
 bool gdi_PresentLent(const gdi_Object& destination, const gdi_Object& source, int destX, int destY, int width,

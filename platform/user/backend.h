@@ -104,7 +104,8 @@ struct ws_Backend {
     bool (*lendPixels)(HWND window, int width, int height, gdi_Pixels* out, void** token);
     void (*giveBackPixels)(void* token);
     void (*awaitPixels)(void* token);
-    bool (*presentPixels)(void* token, HWND window, int sourceX, int sourceY, const RECT* destination);
+    bool (*presentPixels)(void* token, HWND window, int sourceX, int sourceY, const RECT* destination,
+                          const RECT* changed, int changedCount);
     bool (*exchangePixels)(void* token, HWND window, gdi_Pixels* out);
     // False while nobody can see the window (the display is off, the
     // window is covered or unmapped): such a window gets no WM_PAINT, as a

@@ -52,11 +52,12 @@ void AwaitPixels(void* token)
     }
 }
 
-bool PresentPixels(void* token, HWND window, int sourceX, int sourceY, const RECT* destination)
+bool PresentPixels(void* token, HWND window, int sourceX, int sourceY, const RECT* destination, const RECT* changed,
+                   int changedCount)
 {
     const ws_Window* record = ws_Find(window);
     return record != nullptr && ws_IsShowing(record) && current->presentPixels != nullptr &&
-           current->presentPixels(token, window, sourceX, sourceY, destination);
+           current->presentPixels(token, window, sourceX, sourceY, destination, changed, changedCount);
 }
 
 bool ExchangePixels(void* token, HWND window, gdi_Pixels* out)

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -28,13 +31,24 @@ struct Memory {
 
 // A backend of the test's own: the window's pixels, lent memory, and a
 // count of every entry used.
+//
+// It also keeps what a display would show of the window: a put of the
+// window's own pixels, or of lent memory (all of it, or the parts said to
+// have changed when the window still shows that memory's last presentation
+// from the same place, as a backend may).
 struct Backend {
     bool lending = true;
     bool exchanging = true;
+    int width = kWidth, height = kHeight;
     std::vector<std::uint32_t> window;
     int lent = 0, givenBack = 0, awaited = 0, presents = 0, exchanges = 0, drawn = 0, pixelCalls = 0;
     RECT lastPresent{};
     int lastSourceX = 0, lastSourceY = 0;
+    std::vector<std::uint32_t> screen;
+    const void* shownFrom = nullptr; // with the geometry of that presentation
+    RECT shownArea{};
+    int shownX = 0, shownY = 0;
+    long long pixelsPut = 0;
 } backend;
 
 bool Pixels(HWND window, gdi_Pixels* out)
@@ -42,13 +56,19 @@ bool Pixels(HWND window, gdi_Pixels* out)
     if (window != ourWindow)
         return false;
     ++backend.pixelCalls;
-    *out = {backend.window.data(), kWidth, kHeight, kWidth * 4};
+    *out = {backend.window.data(), backend.width, backend.height, backend.width * 4};
     return true;
 }
 
-void Drawn(HWND, const RECT*)
+void Drawn(HWND, const RECT* area)
 {
     ++backend.drawn;
+    if (backend.screen.empty())
+        return;
+    backend.shownFrom = nullptr;
+    for (long y = std::max<long>(area->top, 0); y < std::min<long>(area->bottom, backend.height); ++y)
+        for (long x = std::max<long>(area->left, 0); x < std::min<long>(area->right, backend.width); ++x)
+            backend.screen[std::size_t(y * backend.width + x)] = backend.window[std::size_t(y * backend.width + x)];
 }
 
 bool Lend(HWND window, int width, int height, gdi_Pixels* out, void** token)
@@ -74,7 +94,8 @@ void BeforeWrite(void*)
     ++backend.awaited;
 }
 
-bool Present(void*, HWND window, int sourceX, int sourceY, const RECT* destination)
+bool Present(void* token, HWND window, int sourceX, int sourceY, const RECT* destination, const RECT* changed,
+             int changedCount)
 {
     if (window != ourWindow)
         return false;
@@ -82,6 +103,31 @@ bool Present(void*, HWND window, int sourceX, int sourceY, const RECT* destinati
     backend.lastPresent = *destination;
     backend.lastSourceX = sourceX;
     backend.lastSourceY = sourceY;
+    if (backend.screen.empty())
+        return true;
+    const Memory* memory = static_cast<const Memory*>(token);
+    const bool same = backend.shownFrom == token && std::memcmp(&backend.shownArea, destination, sizeof(RECT)) == 0 &&
+                      backend.shownX == sourceX && backend.shownY == sourceY;
+    const RECT all = {sourceX, sourceY, sourceX + destination->right - destination->left,
+                      sourceY + destination->bottom - destination->top};
+    if (!same || !changed) {
+        changed = &all;
+        changedCount = 1;
+    }
+    const int memoryWidth = int(memory->pixels.size()) / backend.height;
+    for (int i = 0; i < changedCount; ++i)
+        for (long y = std::max(changed[i].top, all.top); y < std::min(changed[i].bottom, all.bottom); ++y)
+            for (long x = std::max(changed[i].left, all.left); x < std::min(changed[i].right, all.right); ++x) {
+                const long wx = destination->left + x - sourceX, wy = destination->top + y - sourceY;
+                if (wx < 0 || wy < 0 || wx >= backend.width || wy >= backend.height)
+                    continue;
+                backend.screen[std::size_t(wy * backend.width + wx)] = memory->pixels[std::size_t(y * memoryWidth + x)];
+                ++backend.pixelsPut;
+            }
+    backend.shownFrom = token;
+    backend.shownArea = *destination;
+    backend.shownX = sourceX;
+    backend.shownY = sourceY;
     return true;
 }
 
@@ -91,7 +137,7 @@ bool Exchange(void* token, HWND window, gdi_Pixels* out)
     if (!backend.exchanging || window != ourWindow || memory->pixels.size() != backend.window.size())
         return false;
     memory->pixels.swap(backend.window);
-    *out = {memory->pixels.data(), kWidth, kHeight, kWidth * 4};
+    *out = {memory->pixels.data(), backend.width, backend.height, backend.width * 4};
     ++backend.exchanges;
     return true;
 }
@@ -100,10 +146,14 @@ const gdi_WindowHooks hooks = {Pixels, Drawn, Lend, GiveBack, BeforeWrite, Prese
 
 class Lent : public testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Reset(kWidth, kHeight); }
+    void Reset(int width, int height)
     {
+        gdi_DeleteWindowDC(windowDC);
         backend = Backend{};
-        backend.window.assign(std::size_t(kWidth) * kHeight, 0x00111111u);
+        backend.width = width;
+        backend.height = height;
+        backend.window.assign(std::size_t(width) * std::size_t(height), 0x00111111u);
         gdi_SetWindowHooks(&hooks);
         windowDC = gdi_CreateWindowDC(ourWindow);
     }
@@ -357,6 +407,121 @@ TEST_F(Lent, NoLendingMeansTheUsualCopy)
     EXPECT_EQ(backend.lent, 0);
     DeleteObject(own);
     DeleteDC(screen);
+}
+
+// Frame after frame, only what changed since the last presentation need go
+// to the display again.
+// Random frames as the saver draws them (a box over everything, then
+// figures anywhere, long lines included), and everything else that changes
+// the pixels or what the window shows: a new background, figures without a
+// background, single pixels, frames nobody presents, drawing into the window
+// itself, a presentation of another part, the window's pixels looked at.
+// The same calls go to a DIB section of our own, drawn at once. After every
+// presentation the display shows exactly the bitmap, and the bitmap is
+// exactly the DIB section; the window's own pixels are too when looked at.
+TEST_F(Lent, OnlyWhatChangedIsPresentedAgainAndTheDisplayAlwaysShowsTheBitmap)
+{
+    const int width = 203, height = 131;
+    Reset(width, height);
+    backend.screen.assign(std::size_t(width) * height, 0x00ABCDEFu);
+    MakeSurface(width, height);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC referenceDC = CreateCompatibleDC(nullptr);
+    void* referenceBits = nullptr;
+    HBITMAP reference = CreateDIBSection(referenceDC, &info, DIB_RGB_COLORS, &referenceBits, nullptr, 0);
+    ASSERT_NE(reference, nullptr);
+    HGDIOBJ referenceOld = SelectObject(referenceDC, reference);
+    const std::uint32_t* expected = static_cast<const std::uint32_t*>(referenceBits);
+    std::mt19937 random(20261220);
+    auto below = [&](int n) { return int(random() % unsigned(n)); };
+    auto anywhere = [&](int size) { return below(size + 80) - 40; };
+    auto both = [&](auto draw) {
+        draw(surface);
+        draw(referenceDC);
+    };
+    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+    bool dark = true;
+    long long steady = 0, steadyPut = 0;
+    for (int frame = 0; frame < 3000; ++frame) {
+        SCOPED_TRACE(frame);
+        const int event = below(40);
+        if (event == 0)
+            dark = !dark;
+        const bool background = event != 1;
+        if (background) {
+            both([&](HDC dc) {
+                SelectObject(dc, GetStockObject(BLACK_PEN));
+                SelectObject(dc, GetStockObject(dark ? BLACK_BRUSH : WHITE_BRUSH));
+                Rectangle(dc, 0, 0, width, height);
+            });
+        }
+        both([&](HDC dc) { SelectObject(dc, GetStockObject(NULL_BRUSH)); });
+        const int figures = below(8);
+        for (int f = 0; f < figures; ++f) {
+            HPEN pen = CreatePen(PS_SOLID, 0, RGB(below(256), below(256), below(256)));
+            const int x = anywhere(width), y = anywhere(height);
+            const int kind = below(4);
+            const int x1 = kind == 0 ? anywhere(width) : x + below(9) - 4;
+            const int y1 = kind == 0 ? anywhere(height) : y + below(9) - 4;
+            const int w = below(30), h = below(30);
+            both([&](HDC dc) {
+                HGDIOBJ old = SelectObject(dc, pen);
+                switch (kind) {
+                case 0: // a long line, most often across much of the bitmap
+                case 1:
+                    MoveToEx(dc, x, y, nullptr);
+                    LineTo(dc, x1, y1);
+                    break;
+                case 2: Ellipse(dc, x, y, x + w, y + h); break;
+                default: Rectangle(dc, x, y, x + w, y + h); break;
+                }
+                SelectObject(dc, old);
+            });
+            DeleteObject(pen);
+        }
+        if (event == 2) {
+            const int x = below(width), y = below(height);
+            both([&](HDC dc) { SetPixel(dc, x, y, RGB(1, 2, 3)); });
+        }
+        if (event == 3) {
+            // Drawn into the window: it no longer shows the bitmap as it was.
+            SelectObject(windowDC, GetStockObject(WHITE_PEN));
+            MoveToEx(windowDC, 0, below(height), nullptr);
+            LineTo(windowDC, width, below(height));
+        }
+        if (event == 4 || event == 5)
+            continue; // nobody looks at this frame
+        const bool part = event == 6;
+        const long long before = backend.pixelsPut;
+        if (part)
+            StretchBlt(windowDC, 10, 10, 50, 40, surface, 30, 20, 50, 40, SRCCOPY);
+        StretchBlt(windowDC, 0, 0, width, height, surface, 0, 0, width, height, SRCCOPY);
+        ASSERT_EQ(GetDIBits(surface, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS), height);
+        GdiFlush();
+        ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), expected));
+        ASSERT_EQ(backend.screen, pixels);
+        if (event == 7) {
+            ASSERT_EQ(WindowNow(), pixels);
+        }
+        if (background && event > 7 && frame > 0) {
+            ++steady;
+            steadyPut += backend.pixelsPut - before;
+        }
+    }
+    // Frames put only a small part of the bitmap: 14% of it on average
+    // here, 57% when every change is put as one rectangle.
+    ASSERT_GT(steady, 1500);
+    EXPECT_LT(double(steadyPut) / double(steady), 0.25 * width * height);
+    SelectObject(referenceDC, referenceOld);
+    DeleteObject(reference);
+    DeleteDC(referenceDC);
+    DropSurface();
 }
 
 } // namespace

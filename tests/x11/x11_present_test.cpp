@@ -114,7 +114,7 @@ TEST_F(X11Present, LentMemoryReachesTheScreenAsTheWindowsOwnImageDoes)
     ASSERT_GE(lent.pitch, kWidth * 4);
     Fill(lent, 1);
     const RECT whole{0, 0, kWidth, kHeight};
-    ASSERT_TRUE(B.presentPixels(token, kWindow, 0, 0, &whole));
+    ASSERT_TRUE(B.presentPixels(token, kWindow, 0, 0, &whole, nullptr, 0));
     EXPECT_EQ(Shown(), copied);
     // The window's own image was not touched.
     ASSERT_TRUE(B.windowPixels(kWindow, &own));
@@ -124,7 +124,7 @@ TEST_F(X11Present, LentMemoryReachesTheScreenAsTheWindowsOwnImageDoes)
     B.awaitPixels(token);
     Fill(lent, 3);
     const RECT part{40, 30, 90, 90};
-    ASSERT_TRUE(B.presentPixels(token, kWindow, 5, 2, &part));
+    ASSERT_TRUE(B.presentPixels(token, kWindow, 5, 2, &part, nullptr, 0));
     const std::vector<std::uint32_t> shown = Shown();
     EXPECT_EQ(shown[30 * kWidth + 40], Pattern(5, 2, 3));
     EXPECT_EQ(shown[36 * kWidth + 60], Pattern(25, 8, 3));
@@ -142,7 +142,7 @@ TEST_F(X11Present, LentMemoryReachesTheScreenAsTheWindowsOwnImageDoes)
     Fill(traded, 4);
     B.present(kWindow, nullptr);
     EXPECT_EQ(Shown()[0], Pattern(0, 0, 3));
-    ASSERT_TRUE(B.presentPixels(token, kWindow, 0, 0, &whole));
+    ASSERT_TRUE(B.presentPixels(token, kWindow, 0, 0, &whole, nullptr, 0));
     EXPECT_EQ(Shown()[kWidth + 1], Pattern(1, 1, 4));
     // Memory of another size does not trade.
     gdi_Pixels small{};
@@ -151,6 +151,101 @@ TEST_F(X11Present, LentMemoryReachesTheScreenAsTheWindowsOwnImageDoes)
     EXPECT_FALSE(B.exchangePixels(smallToken, kWindow, &small));
     B.giveBackPixels(smallToken);
     B.giveBackPixels(token);
+    B.destroyWindow(kWindow);
+}
+
+// Where the window still shows the memory's last presentation from the same
+// place, only the parts said to have changed are put; anywhere else (the
+// window's own image put since, another memory shown, another place, the
+// memory shown in another window since) all of it is, whatever is said to
+// have changed.
+TEST_F(X11Present, OnlyWhatChangedIsPutWhereTheWindowStillShowsTheLastPresentation)
+{
+    Start("640x480x24");
+    const HWND kSecond = reinterpret_cast<HWND>(std::uintptr_t{0x20002});
+    ASSERT_TRUE(B.createWindow(kSecond, nullptr, 0, 100, 5, kWidth, kHeight, false, "second"));
+    B.showWindow(kSecond, true);
+    Drain(100);
+    // Memory wider than the window, so it can be shown from two places.
+    const int memoryWidth = kWidth + 3;
+    gdi_Pixels lent{};
+    void* token = nullptr;
+    ASSERT_TRUE(B.lendPixels(kWindow, memoryWidth, kHeight, &lent, &token));
+    const RECT whole{0, 0, kWidth, kHeight};
+    const RECT changed[] = {{10, 5, 30, 20}, {50, 30, 90, 90}, {-5, 33, 3, 40}};
+    // The window shows frame `inside` inside the changed parts, `outside`
+    // elsewhere, from column `from` of the memory.
+    auto expect = [&](int inside, int outside, int from = 0) {
+        const std::vector<std::uint32_t> shown = Shown();
+        ASSERT_EQ(shown.size(), std::size_t(kWidth) * kHeight);
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                bool in = false;
+                for (const RECT& r : changed) {
+                    in = in || (x + from >= r.left && x + from < r.right && y >= r.top && y < r.bottom);
+                }
+                wrong += shown[std::size_t(y * kWidth + x)] != Pattern(x + from, y, in ? inside : outside);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "frame " << inside << " in the changed parts, " << outside << " elsewhere";
+    };
+    auto next = [&](int frame) {
+        B.awaitPixels(token);
+        Fill(lent, frame);
+    };
+    auto show = [&](HWND window, int from, const RECT* parts) {
+        return B.presentPixels(token, window, from, 0, &whole, parts, parts ? 3 : 0);
+    };
+    next(1);
+    ASSERT_TRUE(show(kWindow, 0, changed)); // shown for the first time
+    expect(1, 1);
+    next(2);
+    ASSERT_TRUE(show(kWindow, 0, changed));
+    expect(2, 1);
+    next(3);
+    ASSERT_TRUE(show(kWindow, 0, nullptr)); // anything may have changed
+    expect(3, 3);
+
+    // The window's own image put over it.
+    gdi_Pixels own{};
+    ASSERT_TRUE(B.windowPixels(kWindow, &own));
+    Fill(own, 4);
+    B.present(kWindow, nullptr);
+    next(5);
+    ASSERT_TRUE(show(kWindow, 0, changed));
+    expect(5, 5);
+
+    // Another memory shown in between.
+    gdi_Pixels second{};
+    void* secondToken = nullptr;
+    ASSERT_TRUE(B.lendPixels(kWindow, kWidth, kHeight, &second, &secondToken));
+    Fill(second, 6);
+    ASSERT_TRUE(B.presentPixels(secondToken, kWindow, 0, 0, &whole, nullptr, 0));
+    next(7);
+    ASSERT_TRUE(show(kWindow, 0, changed));
+    expect(7, 7);
+    B.giveBackPixels(secondToken);
+
+    // Shown from another place, then from the first one again.
+    next(8);
+    ASSERT_TRUE(show(kWindow, 2, changed));
+    expect(8, 8, 2);
+    next(9);
+    ASSERT_TRUE(show(kWindow, 0, changed));
+    expect(9, 9);
+
+    // Shown in the other window since: this one is a presentation behind.
+    next(10);
+    ASSERT_TRUE(show(kSecond, 0, changed));
+    next(11);
+    ASSERT_TRUE(show(kWindow, 0, changed));
+    expect(11, 11);
+    next(12);
+    ASSERT_TRUE(show(kWindow, 0, changed));
+    expect(12, 11);
+    B.giveBackPixels(token);
+    B.destroyWindow(kSecond);
     B.destroyWindow(kWindow);
 }
 

@@ -65,6 +65,13 @@ struct x11_Window {
     // server has processed it.
     unsigned long putSerial = 0;
     bool putPending = false;
+    // The lent memory the window shows as it was at that memory's last
+    // presentation, put from (shownX, shownY) into shownArea; null when
+    // it shows anything else. Only what changed since is put again.
+    const void* shownFrom = nullptr;
+    std::uint32_t shownPresentation = 0;
+    int shownX = 0, shownY = 0;
+    RECT shownArea{};
     // What the server tells of who can see it: fully covered, or unmapped
     // by someone else (a window manager) while we keep it shown.
     bool obscured = false;
@@ -182,7 +189,8 @@ void X11Present(HWND hwnd, const RECT* area);
 bool X11LendPixels(HWND hwnd, int width, int height, gdi_Pixels* out, void** token);
 void X11GiveBackPixels(void* token);
 void X11AwaitPixels(void* token);
-bool X11PresentPixels(void* token, HWND hwnd, int sourceX, int sourceY, const RECT* destination);
+bool X11PresentPixels(void* token, HWND hwnd, int sourceX, int sourceY, const RECT* destination, const RECT* changed,
+                      int changedCount);
 bool X11ExchangePixels(void* token, HWND hwnd, gdi_Pixels* out);
 bool X11WindowSeen(HWND hwnd);
 bool X11NativeWindowRect(std::uintptr_t native, RECT* rect);

@@ -94,6 +94,7 @@ struct Lent {
     int width = 0, height = 0;
     unsigned long putSerial = 0;
     bool putPending = false;
+    std::uint32_t presentations = 0; // wraps; only compared for equality
 };
 
 // XShmPutImage finds an image's segment through the image's obdata, which
@@ -238,6 +239,7 @@ bool x11_VisualMatchesPixels()
 
 void x11_FreeImage(x11_Window& w)
 {
+    w.shownFrom = nullptr;
     if (!w.image) {
         return;
     }
@@ -370,6 +372,11 @@ void X11GiveBackPixels(void* token)
     if (!lent) {
         return;
     }
+    for (auto& w : x11_g.windows) {
+        if (w->shownFrom == lent) {
+            w->shownFrom = nullptr; // the next memory lent may have the same address
+        }
+    }
     // After the display closed, only our side of the segment is left.
     FreeShmImage(lent->image, lent->shm, lent->display == x11_g.display && x11_g.display);
     delete lent;
@@ -383,10 +390,12 @@ void X11AwaitPixels(void* token)
     }
 }
 
-// One put straight from the lent segment. The completion event is asked
-// for, so the next frame can tell without a round trip that the memory is
-// free again.
-bool X11PresentPixels(void* token, HWND hwnd, int sourceX, int sourceY, const RECT* destination)
+// Puts straight from the lent segment: everything, or only what changed
+// where the window still shows the segment's last presentation from the
+// same place. The completion event of the last put is asked for, so the
+// next frame can tell without a round trip that the memory is free again.
+bool X11PresentPixels(void* token, HWND hwnd, int sourceX, int sourceY, const RECT* destination, const RECT* changed,
+                      int changedCount)
 {
     Lent* lent = static_cast<Lent*>(token);
     x11_Window* w = x11_Find(hwnd);
@@ -399,17 +408,54 @@ bool X11PresentPixels(void* token, HWND hwnd, int sourceX, int sourceY, const RE
     const int sx = sourceX + (x0 - destination->left), sy = sourceY + (y0 - destination->top);
     x1 = std::min(x1, x0 + (lent->width - sx));
     y1 = std::min(y1, y0 + (lent->height - sy));
+    const bool sameAsLast = w->shownFrom == lent && w->shownPresentation == lent->presentations && w->shownX == sx &&
+                            w->shownY == sy && w->shownArea.left == x0 && w->shownArea.top == y0 &&
+                            w->shownArea.right == x1 && w->shownArea.bottom == y1;
+    ++lent->presentations;
+    w->shownFrom = nullptr;
     if (sx < 0 || sy < 0 || x0 >= x1 || y0 >= y1) {
         return true; // nothing of it lands in the window
     }
+    const RECT whole{sx, sy, sx + (x1 - x0), sy + (y1 - y0)};
+    if (!sameAsLast || !changed) {
+        changed = &whole;
+        changedCount = 1;
+    }
     // One put in flight from a segment at a time, so the server is never
     // handed frames faster than it shows them.
-    AwaitPut(lent->putSerial, lent->putPending);
-    lent->putSerial = NextRequest(x11_g.display);
-    XShmPutImage(x11_g.display, w->xid, x11_g.gc, lent->image, sx, sy, x0, y0, static_cast<unsigned>(x1 - x0),
-                 static_cast<unsigned>(y1 - y0), True);
-    lent->putPending = true;
-    XFlush(x11_g.display);
+    bool waited = false;
+    int last = -1;
+    for (int i = changedCount - 1; i >= 0 && last < 0; --i) {
+        if (changed[i].left < whole.right && changed[i].right > whole.left && changed[i].top < whole.bottom &&
+            changed[i].bottom > whole.top) {
+            last = i;
+        }
+    }
+    for (int i = 0; i <= last; ++i) {
+        const int left = std::max<int>(changed[i].left, whole.left), right = std::min<int>(changed[i].right, whole.right);
+        const int top = std::max<int>(changed[i].top, whole.top), bottom = std::min<int>(changed[i].bottom, whole.bottom);
+        if (left >= right || top >= bottom) {
+            continue;
+        }
+        if (!waited) {
+            AwaitPut(lent->putSerial, lent->putPending);
+            waited = true;
+        }
+        if (i == last) {
+            lent->putSerial = NextRequest(x11_g.display);
+        }
+        XShmPutImage(x11_g.display, w->xid, x11_g.gc, lent->image, left, top, x0 + (left - sx), y0 + (top - sy),
+                     static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top), i == last);
+    }
+    if (waited) {
+        lent->putPending = true;
+        XFlush(x11_g.display);
+    }
+    w->shownFrom = lent;
+    w->shownPresentation = lent->presentations;
+    w->shownX = sx;
+    w->shownY = sy;
+    w->shownArea = RECT{x0, y0, x1, y1};
     return true;
 }
 
@@ -448,6 +494,8 @@ void X11Present(HWND hwnd, const RECT* area)
     if (!w) {
         return;
     }
+    // Drawn into the window's own pixels: it shows no lent memory as it was.
+    w->shownFrom = nullptr;
     if (area) {
         x11_PresentArea(*w, area->left, area->top, area->right, area->bottom);
     } else {
