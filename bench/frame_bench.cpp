@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -242,57 +243,168 @@ void BM_FrameTick(benchmark::State& state)
 }
 
 #ifdef JS_BENCH_X11
-// One XShmPutImage of a whole frame to a window on the current display,
-// waiting until the server has done it.
-void BM_XShmPutImage(benchmark::State& state)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr || !XShmQueryExtension(display)) {
-        state.SkipWithError("no X display with MIT-SHM");
-        if (display) {
-            XCloseDisplay(display);
+// A window on the current display and a shared-memory image of a whole
+// frame to put into it.
+class PutTarget {
+public:
+    // Null when it is ready, else why not.
+    const char* Open(int width, int height)
+    {
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr || !XShmQueryExtension(display)) {
+            return "no X display with MIT-SHM";
         }
-        return;
+        const int screen = DefaultScreen(display);
+        if (DisplayWidth(display, screen) < width || DisplayHeight(display, screen) < height) {
+            return "the screen is smaller than the frame";
+        }
+        this->width = width;
+        this->height = height;
+        window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, 0, 0);
+        XMapWindow(display, window);
+        XSync(display, False);
+        image = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                ZPixmap, nullptr, &info, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (image == nullptr) {
+            return "no shared-memory image";
+        }
+        const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+        info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+        info.readOnly = False;
+        XShmAttach(display, &info);
+        XSync(display, False);
+        shmctl(info.shmid, IPC_RMID, nullptr);
+        attached = true;
+        std::memset(image->data, 0x40, bytes);
+        gc = XCreateGC(display, window, 0, nullptr);
+        return nullptr;
     }
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    const int screen = DefaultScreen(display);
-    if (DisplayWidth(display, screen) < width || DisplayHeight(display, screen) < height) {
-        XCloseDisplay(display);
-        state.SkipWithError("the screen is smaller than the frame");
-        return;
-    }
-    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
-                                        static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
-    XMapWindow(display, window);
-    XSync(display, False);
-    XShmSegmentInfo info = {};
-    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-                                    ZPixmap, nullptr, &info, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    info.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height), IPC_CREAT | 0600);
-    info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
-    info.readOnly = False;
-    XShmAttach(display, &info);
-    XSync(display, False);
-    shmctl(info.shmid, IPC_RMID, nullptr);
-    std::memset(image->data, 0x40, static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height));
-    GC gc = XCreateGC(display, window, 0, nullptr);
-    for (auto _ : state) {
-        XShmPutImage(display, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), False);
+    // One put of the whole frame, done when the server has done it.
+    void Put()
+    {
+        XShmPutImage(display, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width),
+                     static_cast<unsigned>(height), False);
         XSync(display, False);
     }
-    XFreeGC(display, gc);
-    XShmDetach(display, &info);
-    XDestroyImage(image);
-    shmdt(info.shmaddr);
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    ~PutTarget()
+    {
+        if (display == nullptr) {
+            return;
+        }
+        if (gc != nullptr) {
+            XFreeGC(display, gc);
+        }
+        if (attached) {
+            XShmDetach(display, &info);
+            shmdt(info.shmaddr);
+            image->data = nullptr;
+        }
+        if (image != nullptr) {
+            XDestroyImage(image);
+        }
+        if (window != 0) {
+            XDestroyWindow(display, window);
+        }
+        XCloseDisplay(display);
+    }
+
+private:
+    Display* display = nullptr;
+    Window window = 0;
+    XImage* image = nullptr;
+    XShmSegmentInfo info = {};
+    GC gc = nullptr;
+    bool attached = false;
+    int width = 0, height = 0;
+};
+
+// One XShmPutImage of a whole frame to a window on the current display,
+// waiting until the server has done it, put after put.
+void BM_XShmPutImage(benchmark::State& state)
+{
+    PutTarget target;
+    if (const char* why = target.Open(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))) {
+        state.SkipWithError(why);
+        return;
+    }
+    for (auto _ : state) {
+        target.Put();
+    }
+}
+
+// CPU time the X server has used, in ms, when scripts/bench names its
+// process (JITTERSTRIKE_BENCH_XSERVER_PID); negative when it cannot be read.
+double ServerCpuMs()
+{
+    const char* pid = std::getenv("JITTERSTRIKE_BENCH_XSERVER_PID");
+    if (pid == nullptr || *pid == '\0') {
+        return -1;
+    }
+    const std::string path = std::string("/proc/") + pid + "/schedstat";
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) {
+        return -1;
+    }
+    unsigned long long ns = 0;
+    const bool read = std::fscanf(f, "%llu", &ns) == 1;
+    std::fclose(f);
+    return read ? double(ns) / 1e6 : -1;
+}
+
+double Ms(const timespec& t)
+{
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The least a frame of the saver can cost: the busy frame tick and one
+// XShmPutImage of the frame, at the saver's pace of one frame every 33 ms.
+// In between, the machine does other work (the server too), so both start
+// with the caches as the saver's frames find them. The CPU time of this
+// thread and of the X server (when it is named; else the put's wall time)
+// per frame, in ms, over `frames` frames; 0 without an X display.
+double PacedFrame(int width, int height, int frames)
+{
+    PutTarget target;
+    if (target.Open(width, height) != nullptr) {
+        return 0;
+    }
+    BenchScene scene(width, height, true);
+    if (!scene.Ready()) {
+        return 0;
+    }
+    timespec due = {};
+    clock_gettime(CLOCK_MONOTONIC, &due);
+    double total = 0;
+    for (long frame = 0; frame < frames; ++frame) {
+        due.tv_nsec += 33000000;
+        if (due.tv_nsec >= 1000000000) {
+            due.tv_nsec -= 1000000000;
+            ++due.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
+        }
+        timespec cpu0 = {}, cpu1 = {}, wall0 = {}, wall1 = {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+        scene.Tick(frame);
+        const double server0 = ServerCpuMs();
+        clock_gettime(CLOCK_MONOTONIC, &wall0);
+        target.Put();
+        clock_gettime(CLOCK_MONOTONIC, &wall1);
+        const double server1 = ServerCpuMs();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        const double server = server0 >= 0 && server1 >= 0 ? server1 - server0 : Ms(wall1) - Ms(wall0);
+        total += Ms(cpu1) - Ms(cpu0) + server;
+    }
+    return total / frames;
 }
 
 // The presentation as the saver does it: PaintWindow copies surface 0 one to
 // one into a full-size window of our X11 backend, which puts it on the
 // screen. Each repaint waits for the server to finish the previous put, so
-// the loop measures what a frame's presentation costs in the steady state.
+// the loop measures what a frame's presentation costs in the steady state
+// when every pixel of the frame changed.
 void BM_PaintWindow(benchmark::State& state)
 {
     const int width = static_cast<int>(state.range(0));
@@ -324,6 +436,9 @@ void BM_PaintWindow(benchmark::State& state)
         Rectangle(surface, 0, 0, width, height);
     }
     for (auto _ : state) {
+        // A pixel set on its own tells nothing of what else changed: every
+        // pixel of the frame goes to the screen, not only what changed.
+        SetPixel(surface, 0, 0, RGB(255, 255, 255));
         PaintWindow(window);
     }
     PaintWindow(window);
@@ -376,13 +491,13 @@ Figure FigureOf(std::vector<double> values)
     return f;
 }
 
-std::string Key(const char* name, const Size& s, std::initializer_list<int> extra = {})
+std::string Key(const char* name, const Size& s, std::initializer_list<int> extra = {}, const char* more = "")
 {
     std::string key = std::string(name) + "/" + std::to_string(s.width) + "/" + std::to_string(s.height);
     for (int e : extra) {
         key += "/" + std::to_string(e);
     }
-    return key + "/real_time";
+    return key + more + "/real_time";
 }
 
 void Verdict(const char* what, double ratio, double limit)
@@ -402,6 +517,7 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
     std::printf("\nmedians in ms [fastest - slowest run], and ratios of medians, all from this run\n");
     std::printf("limits: memset; fill32 vector = 16-byte stores; fill32 string = rep stosd; memcpy; XShmPutImage + XSync\n");
     std::printf("warm: the frame buffer is in the cache (frame after frame); cold: flushed from every cache first\n");
+    std::printf("paced: one frame every 33 ms, as the saver draws them; CPU of this process and of the X server\n");
     for (const Size& s : kSizes) {
         struct Row {
             const char* name;
@@ -417,6 +533,7 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
         const Figure busyCold = get(Key("BM_FrameTick", s, {1, 1}));
         const Figure put = get(Key("BM_XShmPutImage", s));
         const Figure paint = get(Key("BM_PaintWindow", s));
+        const Figure paced = get(Key("BM_PacedFrame", s));
         const Row rows[] = {
             {"memset, warm", memsetWarm},
             {"memset, cold", memsetCold},
@@ -428,6 +545,7 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
             {"busy frame tick, warm", busy},
             {"busy frame tick, cold", busyCold},
             {"PaintWindow (X11, MIT-SHM)", paint},
+            {"busy tick + XShmPutImage, paced (CPU)", paced},
         };
         std::printf("%dx%d\n", s.width, s.height);
         for (const Row& r : rows) {
@@ -445,7 +563,11 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
             Verdict("busy tick / fill32 vector", ratio(busy, vector), 1.4);
         }
         Verdict("PaintWindow / XShmPutImage", ratio(paint, put), 1.15);
-        // For the saver's figures in scripts/bench.
+        // For the saver's figures in scripts/bench: the floor at its pace,
+        // and the two warm figures added up.
+        if (paced.median > 0) {
+            std::printf("  for the saver: paced busy tick + XShmPutImage %.3f ms\n", paced.median);
+        }
         std::printf("  for the saver: busy tick + XShmPutImage %.3f ms\n", busy.median + put.median);
     }
 }
@@ -494,6 +616,25 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     SpreadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+#ifdef JS_BENCH_X11
+    if (x11) {
+        // Paced frames, outside the benchmark library: a second of frames
+        // a repetition, as many repetitions as the others had.
+        int repetitions = 9;
+        for (int i = 1; i < argc; ++i) {
+            if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) {
+                repetitions = std::max(1, std::atoi(argv[i] + 24));
+            }
+        }
+        const Size& s = kSizes[0];
+        for (int r = 0; r < repetitions; ++r) {
+            const double ms = PacedFrame(s.width, s.height, 30);
+            if (ms > 0) {
+                reporter.runs[Key("BM_PacedFrame", s)].push_back(ms);
+            }
+        }
+    }
+#endif
     PrintRatios(reporter.runs);
     benchmark::Shutdown();
     return 0;
