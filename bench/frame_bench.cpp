@@ -7,6 +7,9 @@
 // and slowest run beside it; compare the ratios, which are measured in one
 // run, rather than the absolute times.
 //
+// With --paced it measures only the least a frame of the saver can cost:
+// the busy tick and one put, one frame every 33 ms (PacedFrame).
+//
 // Warm: the frame buffer is in the cache when the timed work starts, as it
 // is frame after frame in a loop (this machine's L3 holds a whole frame,
 // even at 3840 x 2160). Cold: every line of the buffer is flushed from the
@@ -281,6 +284,11 @@ public:
         gc = XCreateGC(display, window, 0, nullptr);
         return nullptr;
     }
+    // The image's pixels written anew, as a frame just drawn is.
+    void Touch(int value)
+    {
+        std::memset(image->data, value, static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height));
+    }
     // One put of the whole frame, done when the server has done it.
     void Put()
     {
@@ -361,9 +369,11 @@ double Ms(const timespec& t)
 // The least a frame of the saver can cost: the busy frame tick and one
 // XShmPutImage of the frame, at the saver's pace of one frame every 33 ms.
 // In between, the machine does other work (the server too), so both start
-// with the caches as the saver's frames find them. The CPU time of this
-// thread and of the X server (when it is named; else the put's wall time)
-// per frame, in ms, over `frames` frames; 0 without an X display.
+// with the caches as the saver's frames find them; the image put has just
+// been written, as the saver's frame has (not counted: the tick's fill is).
+// The CPU time of this thread and of the X server (when it is named; else
+// the put's wall time) per frame, in ms, over `frames` frames; 0 without
+// an X display.
 double PacedFrame(int width, int height, int frames)
 {
     PutTarget target;
@@ -385,17 +395,20 @@ double PacedFrame(int width, int height, int frames)
         }
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
         }
-        timespec cpu0 = {}, cpu1 = {}, wall0 = {}, wall1 = {};
+        timespec cpu0 = {}, cpu1 = {}, cpu2 = {}, cpu3 = {}, wall0 = {}, wall1 = {};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         scene.Tick(frame);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        target.Touch(static_cast<int>(frame & 0xFF));
         const double server0 = ServerCpuMs();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu2);
         clock_gettime(CLOCK_MONOTONIC, &wall0);
         target.Put();
         clock_gettime(CLOCK_MONOTONIC, &wall1);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu3);
         const double server1 = ServerCpuMs();
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
         const double server = server0 >= 0 && server1 >= 0 ? server1 - server0 : Ms(wall1) - Ms(wall0);
-        total += Ms(cpu1) - Ms(cpu0) + server;
+        total += Ms(cpu1) - Ms(cpu0) + Ms(cpu3) - Ms(cpu2) + server;
     }
     return total / frames;
 }
@@ -517,7 +530,6 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
     std::printf("\nmedians in ms [fastest - slowest run], and ratios of medians, all from this run\n");
     std::printf("limits: memset; fill32 vector = 16-byte stores; fill32 string = rep stosd; memcpy; XShmPutImage + XSync\n");
     std::printf("warm: the frame buffer is in the cache (frame after frame); cold: flushed from every cache first\n");
-    std::printf("paced: one frame every 33 ms, as the saver draws them; CPU of this process and of the X server\n");
     for (const Size& s : kSizes) {
         struct Row {
             const char* name;
@@ -533,7 +545,6 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
         const Figure busyCold = get(Key("BM_FrameTick", s, {1, 1}));
         const Figure put = get(Key("BM_XShmPutImage", s));
         const Figure paint = get(Key("BM_PaintWindow", s));
-        const Figure paced = get(Key("BM_PacedFrame", s));
         const Row rows[] = {
             {"memset, warm", memsetWarm},
             {"memset, cold", memsetCold},
@@ -545,7 +556,6 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
             {"busy frame tick, warm", busy},
             {"busy frame tick, cold", busyCold},
             {"PaintWindow (X11, MIT-SHM)", paint},
-            {"busy tick + XShmPutImage, paced (CPU)", paced},
         };
         std::printf("%dx%d\n", s.width, s.height);
         for (const Row& r : rows) {
@@ -563,21 +573,55 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
             Verdict("busy tick / fill32 vector", ratio(busy, vector), 1.4);
         }
         Verdict("PaintWindow / XShmPutImage", ratio(paint, put), 1.15);
-        // For the saver's figures in scripts/bench: the floor at its pace,
-        // and the two warm figures added up.
-        if (paced.median > 0) {
-            std::printf("  for the saver: paced busy tick + XShmPutImage %.3f ms\n", paced.median);
-        }
+        // For the saver's figures in scripts/bench.
         std::printf("  for the saver: busy tick + XShmPutImage %.3f ms\n", busy.median + put.median);
     }
 }
 
 } // namespace
 
+#ifdef JS_BENCH_X11
+// --paced: only the busy tick and one put at the saver's pace, on the
+// current display at the size of its screen (scripts/bench runs it on the
+// saver's own Xvfb): REPETITIONS seconds of frames, the median and range of
+// the seconds' means.
+int PacedOnly(int argc, char** argv)
+{
+    int repetitions = 9;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) {
+            repetitions = std::max(1, std::atoi(argv[i] + 24));
+        }
+    }
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    std::vector<double> seconds;
+    for (int r = 0; r < repetitions; ++r) {
+        const double ms = PacedFrame(width, height, 30);
+        if (ms <= 0) {
+            std::fprintf(stderr, "jitterstrike-bench: no X display with MIT-SHM for the paced frames\n");
+            return 1;
+        }
+        seconds.push_back(ms);
+    }
+    const Figure f = FigureOf(seconds);
+    std::printf("%dx%d, one frame every 33 ms, CPU of this process and of the X server per frame\n", width, height);
+    std::printf("  busy tick + XShmPutImage, paced      %8.3f  [%.3f - %.3f]\n", f.median, f.low, f.high);
+    std::printf("  for the saver: paced busy tick + XShmPutImage %.3f ms\n", f.median);
+    return 0;
+}
+#endif
+
 int main(int argc, char** argv)
 {
     // The fixed clock is in place before the first draw of the scene.
     FreshState();
+#ifdef JS_BENCH_X11
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--paced") == 0) {
+            return PacedOnly(argc, argv);
+        }
+    }
+#endif
     bool x11 = false;
 #ifdef JS_BENCH_X11
     if (std::getenv("DISPLAY") != nullptr) {
@@ -616,25 +660,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     SpreadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-#ifdef JS_BENCH_X11
-    if (x11) {
-        // Paced frames, outside the benchmark library: a second of frames
-        // a repetition, as many repetitions as the others had.
-        int repetitions = 9;
-        for (int i = 1; i < argc; ++i) {
-            if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) {
-                repetitions = std::max(1, std::atoi(argv[i] + 24));
-            }
-        }
-        const Size& s = kSizes[0];
-        for (int r = 0; r < repetitions; ++r) {
-            const double ms = PacedFrame(s.width, s.height, 30);
-            if (ms > 0) {
-                reporter.runs[Key("BM_PacedFrame", s)].push_back(ms);
-            }
-        }
-    }
-#endif
     PrintRatios(reporter.runs);
     benchmark::Shutdown();
     return 0;
