@@ -16,7 +16,6 @@ if(PKG_CONFIG_FOUND AND JS_WAYLAND_SCANNER AND JS_WAYLAND_SOURCES)
         ${JS_WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml
         ${JS_WAYLAND_PROTOCOLS_DIR}/stable/viewporter/viewporter.xml
         ${JS_WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml
-        ${JS_WAYLAND_PROTOCOLS_DIR}/unstable/idle-inhibit/idle-inhibit-unstable-v1.xml
         ${JS_WAYLAND_PROTOCOLS_DIR}/staging/ext-idle-notify/ext-idle-notify-v1.xml
         ${PLASMA_WAYLAND_PROTOCOLS_DIR}/idle.xml)
     set(all_found ${JS_WAYLAND_LIBS_FOUND})

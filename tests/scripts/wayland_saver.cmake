@@ -14,6 +14,10 @@ if(NOT WIN32 AND JS_HAVE_WAYLAND AND TARGET jitterstrike AND EXISTS ${PROJECT_SO
     if(JS_PYTHON3 AND JS_SWAY AND JS_GRIM AND JS_WTYPE AND JS_SETPRIV)
         list(APPEND cases cover game-keys close-keys mouse second-output configure no-foreign-windows
                           kill-compositor same-frames idle)
+        find_program(JS_SWAYIDLE swayidle)
+        if(JS_SWAYIDLE)
+            list(APPEND cases swayidle)
+        endif()
     else()
         message(STATUS "wayland saver tests need python3, sway, grim, wtype and setpriv")
     endif()

@@ -234,7 +234,7 @@ def case_cover(program, tool, shots):
         check(created and "rect=0,0,1280,720" in created[0], "the window is not the output's size: %s" % created)
         tree = c.tree()
         check('"fullscreen_mode": 1' in tree, "the saver is not full screen")
-        check('"inhibit_idle": true' in tree, "the saver holds no idle inhibitor")
+        check('"inhibit_idle": true' not in tree, "the saver holds an idle inhibitor")
         check(any(l.split()[1:3] == ["cursor", "-1"] for l in saver.lines()), "the cursor was not hidden")
         c.wtype("-k", "Escape")
         check(saver.wait(5) == 0, "Escape did not end the saver with 0")
@@ -476,7 +476,8 @@ def case_same_frames(program, tool, shots):
 
 def case_idle(program, tool, shots):
     """--idle with a 2 s timeout: the saver comes after 2 s without input,
-    a key closes it, it comes again after another 2 s; SIGTERM ends the
+    a key closes it, it comes again after another 2 s; one ended by a
+    signal is not started again until there was input; SIGTERM ends the
     watcher with 0."""
     c = Compositor("sway")
     watcher = Saver(program, ["--idle", "--timeout", "2"], c)
@@ -489,7 +490,7 @@ def case_idle(program, tool, shots):
         check(wait_for(lambda: sum(1 for l in watcher.lines() if " tick " in l) >= 5, 10), "the saver shows no frames")
         time.sleep(0.3)
         c.shot(path=os.path.join(shots, "sway-idle.png"))
-        check('"inhibit_idle": true' in c.tree(), "the saver holds no idle inhibitor")
+        check('"inhibit_idle": true' not in c.tree(), "the saver holds an idle inhibitor")
         c.wtype("-k", "b")
         check(wait_for(lambda: any(l.endswith(" quit 0") for l in watcher.lines()), 5), "a key did not close the saver")
         closed = time.monotonic()
@@ -498,14 +499,85 @@ def case_idle(program, tool, shots):
         print("the saver came again %.2f s after it closed" % again)
         check(again >= 1.5, "the second saver came too early (%.2f s)" % again)
         check(watcher.alive(), "the watcher ended")
+        # A saver that ends without input (a signal) leaves the seat idle:
+        # that idle spell has had its saver, and the next comes after input.
+        pid = int(re.findall(r"idle: saver (\d+) started", "\n".join(watcher.lines()))[-1])
+        check(wait_for(lambda: sum(1 for l in watcher.lines() if " tick " in l) >= 10, 10), "the second saver shows no frames")
+        os.kill(pid, signal.SIGTERM)
+        check(wait_for(lambda: any("idle: saver %d ended 0" % pid in l for l in watcher.lines()), 5),
+              "SIGTERM did not end the second saver with 0")
+        time.sleep(3.5)
+        check(saver_starts(watcher.lines()) == 2, "a saver came again in the same idle spell")
+        c.wtype("-k", "b")
+        check(wait_for(lambda: saver_starts(watcher.lines()) == 3, 10), "no saver came after input and the idle time")
         c.wtype("-k", "Escape")
-        check(wait_for(lambda: sum(1 for l in watcher.lines() if l.endswith(" quit 0")) == 2, 5),
-              "Escape did not close the second saver")
+        check(wait_for(lambda: sum(1 for l in watcher.lines() if l.endswith(" quit 0")) == 3, 5),
+              "Escape did not close the third saver")
         watcher.process.send_signal(signal.SIGTERM)
         check(watcher.wait(5) == 0, "SIGTERM did not end the watcher with 0")
     finally:
         watcher.stop()
         c.stop()
+
+
+def case_swayidle(program, tool, shots):
+    """The saver as sway users start it, from swayidle. While it shows, the
+    compositor's later idle action runs (it holds no idle inhibitor); after
+    a key closed it, it comes again when the seat is idle again, with
+    swayidle waiting for each command (-w) as well as not."""
+    c = Compositor("sway")
+    folder = tempfile.mkdtemp(prefix="jitterstrike-swayidle-")
+    marker = os.path.join(folder, "later")
+    trace = os.path.join(folder, "trace")
+    env = dict(c.env, JITTERSTRIKE_BACKEND="wayland", JITTERSTRIKE_TRACE=trace,
+               PATH=os.path.dirname(os.path.abspath(program)) + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
+    command = os.path.basename(program) + " /s"
+
+    def lines():
+        try:
+            with open(trace, errors="replace") as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+    def quits():
+        return sum(1 for l in lines() if l.endswith(" quit 0"))
+
+    idle = None
+    try:
+        for wait in (False, True):
+            open(trace, "w").close()
+            args = ["swayidle"] + (["-w"] if wait else []) + ["timeout", "3", command]
+            if not wait:
+                args += ["timeout", "6", "touch " + marker]
+            idle = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            start = time.monotonic()
+            check(wait_for(lambda: saver_starts(lines()) == 1, 8), "swayidle started no saver")
+            print("-w" if wait else "no -w", "the saver came after %.2f s" % (time.monotonic() - start))
+            if not wait:
+                check(wait_for(lambda: os.path.exists(marker), 6), "the later idle action did not run")
+                print("the later idle action ran %.2f s after swayidle started" % (time.monotonic() - start))
+                check(quits() == 0, "the saver was gone when the later idle action ran")
+            check(wait_for(lambda: sum(1 for l in lines() if " tick " in l) >= 5, 5), "the saver shows no frames")
+            c.wtype("-k", "b")
+            check(wait_for(lambda: quits() == 1, 5), "a key did not close the saver")
+            closed = time.monotonic()
+            check(wait_for(lambda: saver_starts(lines()) == 2, 8), "the saver did not come again after a key closed it")
+            again = time.monotonic() - closed
+            print("the saver came again %.2f s after it closed" % again)
+            check(again >= 2.5, "the saver came again too early (%.2f s)" % again)
+            check(wait_for(lambda: sum(1 for l in lines() if " tick " in l) >= 10, 5), "the second saver shows no frames")
+            c.wtype("-k", "Escape")
+            check(wait_for(lambda: quits() == 2, 5), "Escape did not close the second saver")
+            idle.terminate()
+            idle.wait(5)
+            idle = None
+    finally:
+        if idle:
+            idle.kill()
+            idle.wait()
+        c.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 # --- weston -------------------------------------------------------------------
@@ -567,6 +639,7 @@ def case_weston_idle_none(program, tool, shots):
 
 CASES = {
     "idle": case_idle,
+    "swayidle": case_swayidle,
     "weston-idle-none": case_weston_idle_none,
     "cover": case_cover,
     "game-keys": case_game_keys,

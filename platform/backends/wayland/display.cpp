@@ -42,9 +42,6 @@ void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
         way_g.outputManager = static_cast<zxdg_output_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
         way_BindXdgOutputs();
-    } else if (is(zwp_idle_inhibit_manager_v1_interface)) {
-        way_g.inhibitManager = static_cast<zwp_idle_inhibit_manager_v1*>(
-            wl_registry_bind(registry, name, &zwp_idle_inhibit_manager_v1_interface, 1));
     } else if (is(wl_output_interface)) {
         way_BindOutput(name, version);
     } else if (is(wl_seat_interface)) {
@@ -209,9 +206,6 @@ void WayClose()
     way_DestroyWindows();
     way_DestroySeat();
     way_DestroyOutputs();
-    if (way_g.inhibitManager) {
-        zwp_idle_inhibit_manager_v1_destroy(way_g.inhibitManager);
-    }
     if (way_g.outputManager) {
         zxdg_output_manager_v1_destroy(way_g.outputManager);
     }
@@ -262,7 +256,6 @@ bool WayWaitEvent(std::uint64_t deadline, ws_Event* out)
         }
         if (way_g.outputsChanged) {
             way_g.outputsChanged = false;
-            way_UpdateCovers();
             way_Push(way_Blank(ws_Event::DisplayChanged, nullptr));
         }
         way_Flush();

@@ -1,6 +1,7 @@
 // When a Wayland seat goes idle: ext-idle-notify where the compositor offers
 // it, else KDE's older idle protocol. A connection of its own, so a watcher
-// needs no windows; the saver it starts holds an idle inhibitor instead.
+// needs no windows. The saver it starts holds no idle inhibitor: the
+// desktop's own blanking and locking go on while it shows.
 #include "platform/user/idle.h"
 #include "platform/user/window_system.h"
 
@@ -208,17 +209,12 @@ int WaitIdle()
     return WaitFor(true);
 }
 
-// Input that comes while the saver holds its idle inhibitor may not count
-// as a resumption (sway's timers then never fire again), and the saver
-// ended on input anyway: a fresh timer counts from now. Otherwise the seat
-// resumes by itself.
+// The input that ended the saver was a resumption the compositor told us
+// of. A saver that ended without input (a signal) leaves the seat idle, and
+// the same idle spell starts no second saver.
 int WaitActive()
 {
-    if (!g_idle.display || ws_StopPending()) {
-        return 0;
-    }
-    Renew();
-    return wl_display_flush(g_idle.display) < 0 ? 0 : WaitFor(false);
+    return WaitFor(false);
 }
 
 } // namespace

@@ -19,8 +19,8 @@ way_Seat& S()
     return way_g.seat;
 }
 
-// The window keys and buttons on a surface go to: the window itself, the
-// host's child, or, from a cover, the full-screen window.
+// The window keys and buttons on a surface go to: the window itself or the
+// host's child.
 HWND InputWindow(wl_surface* surface)
 {
     if (way_Window* w = way_WindowOfSurface(surface)) {
@@ -28,11 +28,6 @@ HWND InputWindow(wl_surface* surface)
     }
     if (way_Host* h = way_HostOfSurface(surface)) {
         return h->child;
-    }
-    if (way_CoverOfSurface(surface)) {
-        if (way_Window* w = way_FullscreenWindow()) {
-            return w->hwnd;
-        }
     }
     return nullptr;
 }
@@ -52,15 +47,6 @@ POINT ScreenPoint(wl_surface* surface, double sx, double sy)
             oy = r.top;
         }
         return POINT{ox + scaled(sx, s.width, s.logicalWidth), oy + scaled(sy, s.height, s.logicalHeight)};
-    }
-    if (way_Cover* c = way_CoverOfSurface(surface)) {
-        for (auto& o : way_g.outputs) {
-            if (o->name == c->outputName) {
-                const RECT r = way_ScreenRect(*o);
-                return POINT{r.left + scaled(sx, way_PixelWidth(*o), way_LogicalWidth(*o)),
-                             r.top + scaled(sy, way_PixelHeight(*o), way_LogicalHeight(*o))};
-            }
-        }
     }
     return POINT{static_cast<int>(sx), static_cast<int>(sy)};
 }

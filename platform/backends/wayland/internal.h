@@ -8,7 +8,6 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "idle-inhibit-unstable-v1-client.h"
 #include "viewporter-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
@@ -81,7 +80,6 @@ struct way_Surface {
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     wp_viewport* viewport = nullptr;
-    zwp_idle_inhibitor_v1* inhibitor = nullptr;
     bool configured = false;
     bool closeRequested = false;
     int configuredWidth = 0, configuredHeight = 0;  // logical, from the last configure (0: ours to choose)
@@ -151,24 +149,13 @@ struct way_Host {
     std::string title;
 };
 
-// A black surface over an output that no window of ours covers, while a
-// full-screen window of ours is up.
-struct way_Cover {
-    std::uint32_t outputName = 0;
-    way_Surface surface;
-};
-
 way_Window* way_Find(HWND hwnd);
 way_Host* way_FindHost(std::uintptr_t id);
-// The window, host or cover a surface belongs to, as the input files need it.
+// The window or host a surface belongs to, as the input files need it.
 way_Window* way_WindowOfSurface(wl_surface* surface);
 way_Host* way_HostOfSurface(wl_surface* surface);
-way_Cover* way_CoverOfSurface(wl_surface* surface);
 // The surface that shows this window's pixels, or null.
 way_Surface* way_SurfaceOf(way_Window& w);
-// The full-screen window input from a cover goes to, or null.
-way_Window* way_FullscreenWindow();
-void way_UpdateCovers();
 // Windows whose drawing was refused while the compositor was busy with them
 // are repainted once it is ready.
 void way_RepaintRefused();
@@ -228,13 +215,11 @@ struct way_State {
     xdg_wm_base* wmBase = nullptr;
     wp_viewporter* viewporter = nullptr;
     zxdg_output_manager_v1* outputManager = nullptr;
-    zwp_idle_inhibit_manager_v1* inhibitManager = nullptr;
     xkb_context* xkb = nullptr;
     way_Seat seat;
     std::vector<std::unique_ptr<way_Output>> outputs;
     std::vector<std::unique_ptr<way_Window>> windows;
     std::vector<std::unique_ptr<way_Host>> hosts;
-    std::vector<std::unique_ptr<way_Cover>> covers;
     std::uintptr_t nextHostId = 1;
     std::deque<ws_Event> events;
     bool cursorVisible = true;

@@ -267,9 +267,6 @@ void way_DestroySurface(way_Surface& s)
         wl_callback_destroy(s.frame);
         s.frame = nullptr;
     }
-    if (s.inhibitor) {
-        zwp_idle_inhibitor_v1_destroy(s.inhibitor);
-    }
     if (s.viewport) {
         wp_viewport_destroy(s.viewport);
     }

@@ -1,6 +1,6 @@
 // The Wayland backend's windows: our top-level windows as xdg toplevels (a
-// topmost one full screen on its output, holding an idle inhibitor), black
-// covers over the other outputs while it is up, and the host windows that
+// topmost one full screen on the output under its centre: the saver, and
+// the host's covers over the other outputs), and the host windows that
 // --window runs in. A compositor has no windows of other programs to draw
 // into, so a foreign parent is never found.
 #include "platform/w32/user.h"
@@ -98,9 +98,6 @@ void MapWindow(way_Window& w)
     way_SetupToplevelSurface(s, w.title.c_str());
     if (w.kind == way_Kind::Fullscreen) {
         xdg_toplevel_set_fullscreen(s.toplevel, w.output ? w.output->output : nullptr);
-        if (way_g.inhibitManager) {
-            s.inhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(way_g.inhibitManager, s.surface);
-        }
     } else {
         xdg_toplevel_set_min_size(s.toplevel, std::max(w.width, 1), std::max(w.height, 1));
         xdg_toplevel_set_max_size(s.toplevel, std::max(w.width, 1), std::max(w.height, 1));
@@ -152,41 +149,6 @@ void HostConfigured(way_Surface& s)
     if (!s.frame) {
         s.refused = true;
     }
-}
-
-// --- covers --------------------------------------------------------------------------
-
-void CoverConfigured(way_Surface& s)
-{
-    way_Cover* c = static_cast<way_Cover*>(s.owner);
-    way_Output* o = nullptr;
-    for (auto& each : way_g.outputs) {
-        if (each->name == c->outputName) {
-            o = each.get();
-        }
-    }
-    s.logicalWidth = s.configuredWidth > 0 ? s.configuredWidth : (o ? way_LogicalWidth(*o) : 1);
-    s.logicalHeight = s.configuredHeight > 0 ? s.configuredHeight : (o ? way_LogicalHeight(*o) : 1);
-    if (!s.map) {
-        // One black pixel stretched over the output where a viewport can.
-        if (s.viewport) {
-            way_MakeBuffers(s, 1, 1);
-        } else {
-            way_MakeBuffers(s, o ? way_PixelWidth(*o) : s.logicalWidth, o ? way_PixelHeight(*o) : s.logicalHeight);
-        }
-    }
-    way_ApplyScale(s, OutputScale(o));
-    way_CommitSolid(s, 0);
-}
-
-bool CoveredByWindow(const way_Output* o)
-{
-    for (auto& w : way_g.windows) {
-        if (w->kind == way_Kind::Fullscreen && w->output == o) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -247,16 +209,6 @@ way_Host* way_HostOfSurface(wl_surface* surface)
     return nullptr;
 }
 
-way_Cover* way_CoverOfSurface(wl_surface* surface)
-{
-    for (auto& c : way_g.covers) {
-        if (surface && c->surface.surface == surface) {
-            return c.get();
-        }
-    }
-    return nullptr;
-}
-
 way_Surface* way_SurfaceOf(way_Window& w)
 {
     switch (w.kind) {
@@ -272,58 +224,6 @@ way_Surface* way_SurfaceOf(way_Window& w)
         return nullptr;
     }
     return nullptr;
-}
-
-way_Window* way_FullscreenWindow()
-{
-    for (auto& w : way_g.windows) {
-        if (w->kind == way_Kind::Fullscreen) {
-            return w.get();
-        }
-    }
-    return nullptr;
-}
-
-void way_UpdateCovers()
-{
-    const bool wanted = way_FullscreenWindow() != nullptr;
-    // Covers over outputs that went, or that a window of ours now covers.
-    for (auto it = way_g.covers.begin(); it != way_g.covers.end();) {
-        way_Output* o = nullptr;
-        for (auto& each : way_g.outputs) {
-            if (each->name == (*it)->outputName) {
-                o = each.get();
-            }
-        }
-        if (!wanted || !o || CoveredByWindow(o)) {
-            way_DestroySurface((*it)->surface);
-            it = way_g.covers.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (!wanted) {
-        return;
-    }
-    for (auto& o : way_g.outputs) {
-        if (way_PixelWidth(*o) <= 0 || CoveredByWindow(o.get())) {
-            continue;
-        }
-        const bool have = std::any_of(way_g.covers.begin(), way_g.covers.end(),
-                                      [&o](const std::unique_ptr<way_Cover>& c) { return c->outputName == o->name; });
-        if (have) {
-            continue;
-        }
-        auto c = std::make_unique<way_Cover>();
-        c->outputName = o->name;
-        c->surface.owner = c.get();
-        c->surface.onConfigure = CoverConfigured;
-        way_SetupToplevelSurface(c->surface, "");
-        xdg_toplevel_set_fullscreen(c->surface.toplevel, o->output);
-        wl_surface_commit(c->surface.surface);
-        way_g.covers.push_back(std::move(c));
-    }
-    way_ApplyCursor();
 }
 
 void way_RepaintRefused()
@@ -344,10 +244,6 @@ void way_RepaintRefused()
 
 void way_DestroyWindows()
 {
-    for (auto& c : way_g.covers) {
-        way_DestroySurface(c->surface);
-    }
-    way_g.covers.clear();
     for (auto& w : way_g.windows) {
         way_DestroySurface(w->surface);
     }
@@ -410,7 +306,6 @@ void WayDestroyWindow(HWND hwnd)
     }
     way_DestroySurface((*it)->surface);
     way_g.windows.erase(it);
-    way_UpdateCovers();
     way_Flush();
 }
 
@@ -432,7 +327,6 @@ void WayShowWindow(HWND hwnd, bool visible)
     } else if (!visible && w->kind != way_Kind::Offscreen) {
         UnmapWindow(*w);
     }
-    way_UpdateCovers();
     way_Flush();
 }
 
