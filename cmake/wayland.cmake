@@ -1,6 +1,7 @@
 # The Wayland backend: built when the client library, xkbcommon, fontconfig,
 # FreeType, wayland-scanner and the protocol files are all on the machine.
-# The protocol code is generated here from the XML the packages ship.
+# The protocol code is generated here from the XML the packages ship (and
+# the one the tree holds).
 find_package(PkgConfig QUIET)
 find_program(JS_WAYLAND_SCANNER wayland-scanner)
 find_package(PlasmaWaylandProtocols QUIET)
@@ -17,6 +18,9 @@ if(PKG_CONFIG_FOUND AND JS_WAYLAND_SCANNER AND JS_WAYLAND_SOURCES)
         ${JS_WAYLAND_PROTOCOLS_DIR}/stable/viewporter/viewporter.xml
         ${JS_WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml
         ${JS_WAYLAND_PROTOCOLS_DIR}/staging/ext-idle-notify/ext-idle-notify-v1.xml
+        ${JS_WAYLAND_PROTOCOLS_DIR}/staging/xdg-activation/xdg-activation-v1.xml
+        # No package ships this one: its interfaces are written in the tree.
+        ${PROJECT_SOURCE_DIR}/platform/backends/wayland/protocols/wlr-layer-shell-unstable-v1.xml
         ${PLASMA_WAYLAND_PROTOCOLS_DIR}/idle.xml)
     set(all_found ${JS_WAYLAND_LIBS_FOUND})
     foreach(xml ${protocols})

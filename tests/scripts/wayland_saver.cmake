@@ -14,12 +14,22 @@ if(NOT WIN32 AND JS_HAVE_WAYLAND AND TARGET jitterstrike AND EXISTS ${PROJECT_SO
     if(JS_PYTHON3 AND JS_SWAY AND JS_GRIM AND JS_WTYPE AND JS_SETPRIV)
         list(APPEND cases cover game-keys close-keys mouse second-output configure no-foreign-windows
                           kill-compositor same-frames idle)
+        list(APPEND cases foreign-window)
         find_program(JS_SWAYIDLE swayidle)
         if(JS_SWAYIDLE)
             list(APPEND cases swayidle)
         endif()
     else()
         message(STATUS "wayland saver tests need python3, sway, grim, wtype and setpriv")
+    endif()
+    # KWin: with its own session bus; swayidle drives the idle checks there too.
+    find_program(JS_KWIN kwin_wayland)
+    find_program(JS_DBUS_RUN_SESSION dbus-run-session)
+    if(JS_PYTHON3 AND JS_KWIN AND JS_DBUS_RUN_SESSION AND JS_SWAYIDLE AND JS_CONVERT AND JS_SETPRIV
+       AND EXISTS /usr/lib/python3/dist-packages/dbus)
+        list(APPEND cases kwin)
+    else()
+        message(STATUS "the KWin saver test needs kwin_wayland, dbus-run-session, swayidle, python3-dbus and convert")
     endif()
     if(JS_PYTHON3 AND JS_WESTON AND JS_WESTON_SHOOTER AND JS_CONVERT AND JS_SETPRIV)
         list(APPEND cases weston-cover weston-idle-none)

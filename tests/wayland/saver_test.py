@@ -24,6 +24,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vpointer  # noqa: E402
 
 NOBODY = 65534
+# The evdev codes of the keys the tests press through KWin's fake input.
+EVDEV = {"Escape": 1, "b": 48, "Return": 28, "space": 57}
 TITLE = "kjhkygk"
 CAPTION = "設定"
 
@@ -71,11 +73,37 @@ class Compositor:
             give_to_compositor(config)
             args = as_nobody(["sway", "-c", config], self.runtime,
                              ["WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"])
+        elif kind == "kwin":
+            # A copy without the binary's file capability, which this kind
+            # of machine refuses; the session bus listens in the runtime
+            # folder. Fake input and pictures are for KWin's own user only
+            # (and its clients are trusted for them).
+            binary = os.path.join(self.runtime, "kwin_wayland")
+            shutil.copyfile(shutil.which("kwin_wayland"), binary)
+            os.chmod(binary, 0o755)
+            give_to_compositor(binary)
+            bus_config = self.bus_config()
+            args = as_nobody(["dbus-run-session", "--config-file=" + bus_config, "--", "sh", "-c",
+                              'echo "$DBUS_SESSION_BUS_ADDRESS" > %s; exec %s --virtual --width %d --height %d '
+                              '--socket %s' % (self.bus_file, binary, width, height, self.display)],
+                             self.runtime, ["KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1",
+                                            "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1"])
+        elif kind == "mutter":
+            bus_config = self.bus_config()
+            args = as_nobody(["dbus-run-session", "--config-file=" + bus_config, "--", "sh", "-c",
+                              'echo "$DBUS_SESSION_BUS_ADDRESS" > %s; exec mutter --headless --wayland --no-x11 '
+                              '--virtual-monitor %dx%d --wayland-display %s' % (self.bus_file, width, height,
+                                                                                self.display)],
+                             self.runtime, [])
         else:
             args = as_nobody(["weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
                               "--width=%d" % width, "--height=%d" % height, "--socket=" + self.display,
                               ], self.runtime, [])
-        self.process = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT)
+        # KWin and mutter run under dbus-run-session, which leaves them
+        # running when it is itself stopped: the session is stopped as the
+        # process group it leads.
+        self.process = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT,
+                                        start_new_session=(kind in ("kwin", "mutter")))
         end = time.monotonic() + 10
         while time.monotonic() < end:
             sockets = [p for p in glob.glob(os.path.join(self.runtime, "wayland-*")) if not p.endswith(".lock")]
@@ -91,7 +119,53 @@ class Compositor:
         self.env.pop("DISPLAY", None)
         if kind == "sway":
             self.env["SWAYSOCK"] = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))[0]
+        self.helper = None
+        if kind in ("kwin", "mutter"):
+            check(wait_for(lambda: os.path.exists(self.bus_file) and os.path.getsize(self.bus_file) > 0, 10),
+                  "the compositor's session bus did not start")
+            with open(self.bus_file) as f:
+                bus = f.read().strip()
+            helper = os.path.join(self.runtime, "helper")
+            os.mkdir(helper)
+            for name in ("session_helper.py", "vpointer.py"):
+                shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), name), helper)
+            give_to_compositor(helper)
+            self.helper = subprocess.Popen(
+                as_nobody(["/usr/bin/python3", os.path.join(helper, "session_helper.py"), kind], self.runtime,
+                          ["WAYLAND_DISPLAY=" + self.display, "DBUS_SESSION_BUS_ADDRESS=" + bus]),
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            answer = self.helper.stdout.readline().strip()
+            if answer != "ok":
+                self.stop()
+                fail("the input helper did not start: %r" % answer)
         time.sleep(0.2)
+
+    def bus_config(self):
+        """A session bus configuration that listens in the runtime folder
+        (the bus's address is written to bus_file)."""
+        bus_config = os.path.join(self.runtime, "bus.conf")
+        with open("/usr/share/dbus-1/session.conf") as f:
+            conf = f.read()
+        with open(bus_config, "w") as f:
+            f.write(re.sub(r"<listen>[^<]*</listen>", "<listen>unix:dir=%s</listen>" % self.runtime, conf))
+        give_to_compositor(bus_config)
+        self.bus_file = os.path.join(self.runtime, "bus")
+        return bus_config
+
+    def ask(self, command):
+        """A command for the session helper; fails the test on an error."""
+        self.helper.stdin.write(command + "\n")
+        self.helper.stdin.flush()
+        answer = self.helper.stdout.readline().strip()
+        check(answer == "ok", "KWin helper: %s: %s" % (command, answer))
+
+    def key(self, name):
+        """A key pressed and released: wtype on sway, fake input on KWin,
+        the remote desktop on mutter."""
+        if self.kind in ("kwin", "mutter"):
+            self.ask("key %d" % EVDEV[name])
+        else:
+            self.wtype("-k", name)
 
     def swaymsg(self, *args):
         return subprocess.run(["swaymsg"] + list(args), env=self.env, check=True, capture_output=True,
@@ -102,6 +176,15 @@ class Compositor:
 
     def shot(self, output="HEADLESS-1", path=None, cursor=False):
         """(width, height, rgb bytes) of one output; also saved as PNG at path."""
+        if self.kind == "kwin":
+            ppm = os.path.join(self.runtime, "shot.ppm")
+            self.ask("shot " + ppm)
+            with open(ppm, "rb") as f:
+                raw = f.read()
+            if path:
+                subprocess.run(["convert", ppm, path], check=True)
+            os.unlink(ppm)
+            return parse_ppm(raw)
         args = ["grim"] + (["-c"] if cursor else []) + ["-o", output]
         raw = subprocess.run(args + ["-t", "ppm", "-"], env=self.env, check=True, capture_output=True).stdout
         if path:
@@ -114,6 +197,18 @@ class Compositor:
         subprocess.run(["wtype", "-s", "100"] + list(args), env=self.env, check=True)
 
     def stop(self):
+        if getattr(self, "helper", None) and self.helper.poll() is None:
+            self.helper.stdin.close()
+            try:
+                self.helper.wait(5)
+            except subprocess.TimeoutExpired:
+                self.helper.kill()
+                self.helper.wait()
+        if self.kind in ("kwin", "mutter"):
+            try:
+                os.killpg(self.process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
@@ -121,6 +216,20 @@ class Compositor:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        if self.kind in ("kwin", "mutter"):
+            # Until the last of the group has gone (the compositor after its bus).
+            end = time.monotonic() + 5
+            while time.monotonic() < end:
+                try:
+                    os.killpg(self.process.pid, 0)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.05)
+            else:
+                try:
+                    os.killpg(self.process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         self.log.close()
         shutil.rmtree(self.runtime, ignore_errors=True)
 
@@ -203,6 +312,12 @@ def key_downs(lines, vk):
 
 def saver_starts(lines):
     return sum(1 for l in lines if " create " in l and "MERIDOVALE" in l)
+
+
+def latest_ticks(lines):
+    """The ticks of the latest saver in a trace."""
+    starts = [i for i, l in enumerate(lines) if " create " in l and "MERIDOVALE" in l]
+    return sum(1 for l in lines[starts[-1]:] if " tick " in l) if starts else 0
 
 
 def wait_for(condition, timeout):
@@ -502,7 +617,7 @@ def case_idle(program, tool, shots):
         # A saver that ends without input (a signal) leaves the seat idle:
         # that idle spell has had its saver, and the next comes after input.
         pid = int(re.findall(r"idle: saver (\d+) started", "\n".join(watcher.lines()))[-1])
-        check(wait_for(lambda: sum(1 for l in watcher.lines() if " tick " in l) >= 10, 10), "the second saver shows no frames")
+        check(wait_for(lambda: latest_ticks(watcher.lines()) >= 5, 10), "the second saver shows no frames")
         os.kill(pid, signal.SIGTERM)
         check(wait_for(lambda: any("idle: saver %d ended 0" % pid in l for l in watcher.lines()), 5),
               "SIGTERM did not end the second saver with 0")
@@ -520,12 +635,13 @@ def case_idle(program, tool, shots):
         c.stop()
 
 
-def case_swayidle(program, tool, shots):
-    """The saver as sway users start it, from swayidle. While it shows, the
-    compositor's later idle action runs (it holds no idle inhibitor); after
-    a key closed it, it comes again when the seat is idle again, with
-    swayidle waiting for each command (-w) as well as not."""
-    c = Compositor("sway")
+def check_swayidle(c, program, modes):
+    """The saver as sway users start it, from swayidle (on sway or KWin).
+    While it shows, the compositor's later idle action runs (it holds no
+    idle inhibitor); after a key closed it, it comes again when the seat is
+    idle again, with swayidle waiting for each command (-w) and not. With
+    -w swayidle waits for the saver before it looks at the next timeout, so
+    the later action is checked without it."""
     folder = tempfile.mkdtemp(prefix="jitterstrike-swayidle-")
     marker = os.path.join(folder, "later")
     trace = os.path.join(folder, "trace")
@@ -545,7 +661,7 @@ def case_swayidle(program, tool, shots):
 
     idle = None
     try:
-        for wait in (False, True):
+        for wait in modes:
             open(trace, "w").close()
             args = ["swayidle"] + (["-w"] if wait else []) + ["timeout", "3", command]
             if not wait:
@@ -553,21 +669,21 @@ def case_swayidle(program, tool, shots):
             idle = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             start = time.monotonic()
             check(wait_for(lambda: saver_starts(lines()) == 1, 8), "swayidle started no saver")
-            print("-w" if wait else "no -w", "the saver came after %.2f s" % (time.monotonic() - start))
+            print("%s, %s: the saver came after %.2f s" % (c.kind, "-w" if wait else "no -w", time.monotonic() - start))
             if not wait:
                 check(wait_for(lambda: os.path.exists(marker), 6), "the later idle action did not run")
                 print("the later idle action ran %.2f s after swayidle started" % (time.monotonic() - start))
                 check(quits() == 0, "the saver was gone when the later idle action ran")
-            check(wait_for(lambda: sum(1 for l in lines() if " tick " in l) >= 5, 5), "the saver shows no frames")
-            c.wtype("-k", "b")
+            check(wait_for(lambda: latest_ticks(lines()) >= 5, 5), "the saver shows no frames")
+            c.key("b")
             check(wait_for(lambda: quits() == 1, 5), "a key did not close the saver")
             closed = time.monotonic()
             check(wait_for(lambda: saver_starts(lines()) == 2, 8), "the saver did not come again after a key closed it")
             again = time.monotonic() - closed
             print("the saver came again %.2f s after it closed" % again)
             check(again >= 2.5, "the saver came again too early (%.2f s)" % again)
-            check(wait_for(lambda: sum(1 for l in lines() if " tick " in l) >= 10, 5), "the second saver shows no frames")
-            c.wtype("-k", "Escape")
+            check(wait_for(lambda: latest_ticks(lines()) >= 5, 5), "the second saver shows no frames")
+            c.key("Escape")
             check(wait_for(lambda: quits() == 2, 5), "Escape did not close the second saver")
             idle.terminate()
             idle.wait(5)
@@ -576,8 +692,83 @@ def case_swayidle(program, tool, shots):
         if idle:
             idle.kill()
             idle.wait()
-        c.stop()
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def case_swayidle(program, tool, shots):
+    c = Compositor("sway")
+    try:
+        check_swayidle(c, program, (False, True))
+    finally:
+        c.stop()
+
+
+def box_pixels(shot):
+    """How many of every 7th pixel have the box's background colour."""
+    data = shot[2]
+    return sum(1 for i in range(0, len(data) - 2, 3 * 7) if data[i:i + 3] == b"\xf0\xf0\xf0")
+
+
+def check_foreign_window(c, program, shots):
+    """Another program's window opened while the saver shows (the settings
+    box of a second copy) stays under it, and the keys still go to the
+    saver: a key that is not the box's ends the saver, the box stays."""
+    saver = Saver(program, ["/s"], c)
+    box = None
+    try:
+        saver.wait_shown(c)
+        check(box_pixels(c.shot()) == 0, "the scene has the box's colour")
+        box = Saver(program, ["/c"], c)
+        time.sleep(2.0)
+        check(box.alive(), "the box went away by itself")
+        shot = c.shot(path=os.path.join(shots, "%s-window-over-saver.png" % c.kind))
+        print("%s: %d of the box's pixels over the saver" % (c.kind, box_pixels(shot)))
+        check(box_pixels(shot) == 0, "the new window came over the saver")
+        c.key("b")
+        check(saver.wait(5) == 0, "the saver lost the keyboard to the new window")
+        check(box.alive(), "the key went to the box as well")
+        c.key("Escape")
+        check(box.wait(5) == 0, "Escape did not close the box once the saver had gone")
+    finally:
+        saver.stop()
+        if box:
+            box.stop()
+
+
+def case_foreign_window(program, tool, shots):
+    c = Compositor("sway")
+    try:
+        check_foreign_window(c, program, shots)
+    finally:
+        c.stop()
+
+
+# --- KWin ---------------------------------------------------------------------
+
+
+def case_kwin(program, tool, shots):
+    """One KWin (--virtual) for its checks: the saver full screen over the
+    output, a new window stays under it and the keyboard comes back to it,
+    and swayidle's timeouts around it."""
+    c = Compositor("kwin")
+    saver = None
+    try:
+        saver = Saver(program, ["/s"], c)
+        saver.wait_shown(c)
+        first = c.shot()
+        time.sleep(0.3)
+        second = c.shot(path=os.path.join(shots, "kwin-saver.png"))
+        check(second[:2] == (1280, 720), "the screenshot is %dx%d" % second[:2])
+        check(len(colours(second, 7)) > 1, "the output is a single colour")
+        check(changed(first, second), "the output does not change between frames")
+        c.key("Escape")
+        check(saver.wait(5) == 0, "Escape did not end the saver with 0")
+        check_foreign_window(c, program, shots)
+        check_swayidle(c, program, (False,))
+    finally:
+        if saver:
+            saver.stop()
+        c.stop()
 
 
 # --- weston -------------------------------------------------------------------
@@ -640,6 +831,8 @@ def case_weston_idle_none(program, tool, shots):
 CASES = {
     "idle": case_idle,
     "swayidle": case_swayidle,
+    "foreign-window": case_foreign_window,
+    "kwin": case_kwin,
     "weston-idle-none": case_weston_idle_none,
     "cover": case_cover,
     "game-keys": case_game_keys,

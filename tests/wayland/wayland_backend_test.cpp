@@ -308,7 +308,7 @@ TEST_F(WaylandBackend, ProtocolErrorIsReportedAndEndsEverything)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     const HWND saver = Handle(0x30001);
-    ASSERT_TRUE(B.createWindow(saver, nullptr, 0, 0, 0, 320, 240, true, "kjhkygk"));
+    ASSERT_TRUE(B.createWindow(saver, nullptr, 0, 0, 0, 320, 240, false, "kjhkygk"));
     B.showWindow(saver, true);
     way_Surface& s = way_Find(saver)->surface;
     ASSERT_FALSE(s.configured);

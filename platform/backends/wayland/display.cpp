@@ -42,6 +42,11 @@ void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
         way_g.outputManager = static_cast<zxdg_output_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
         way_BindXdgOutputs();
+    } else if (is(zwlr_layer_shell_v1_interface)) {
+        way_g.layerShell = static_cast<zwlr_layer_shell_v1*>(
+            wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min(version, 4u)));
+    } else if (is(xdg_activation_v1_interface)) {
+        way_g.activation = static_cast<xdg_activation_v1*>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
     } else if (is(wl_output_interface)) {
         way_BindOutput(name, version);
     } else if (is(wl_seat_interface)) {
@@ -206,6 +211,19 @@ void WayClose()
     way_DestroyWindows();
     way_DestroySeat();
     way_DestroyOutputs();
+    if (way_g.activationToken) {
+        xdg_activation_token_v1_destroy(way_g.activationToken);
+    }
+    if (way_g.activation) {
+        xdg_activation_v1_destroy(way_g.activation);
+    }
+    if (way_g.layerShell) {
+        if (zwlr_layer_shell_v1_get_version(way_g.layerShell) >= ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION) {
+            zwlr_layer_shell_v1_destroy(way_g.layerShell);
+        } else {
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(way_g.layerShell));
+        }
+    }
     if (way_g.outputManager) {
         zxdg_output_manager_v1_destroy(way_g.outputManager);
     }

@@ -132,19 +132,23 @@ void OnKeymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::u
     S().xkbState = xkb_state_new(map);
 }
 
-void OnKeyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*)
+void OnKeyboardEnter(void*, wl_keyboard*, std::uint32_t serial, wl_surface* surface, wl_array*)
 {
     S().keyboardFocus = surface;
+    S().inputSerial = serial;
+    way_KeyboardEntered(surface);
 }
 
 void OnKeyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface* surface)
 {
     ReleaseHeld(InputWindow(surface));
     S().keyboardFocus = nullptr;
+    way_KeyboardLeft(surface);
 }
 
-void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state)
+void OnKey(void*, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key, std::uint32_t state)
 {
+    S().inputSerial = serial;
     if (!S().xkbState || key >= S().keyDown.size()) {
         return;
     }
@@ -255,8 +259,9 @@ void OnMotion(void*, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y)
     way_Push(e);
 }
 
-void OnButton(void*, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state)
+void OnButton(void*, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t button, std::uint32_t state)
 {
+    S().inputSerial = serial;
     const bool down = state == WL_POINTER_BUTTON_STATE_PRESSED;
     if (way_boxInput.owns(S().pointerFocus)) {
         if (button == BTN_LEFT) {

@@ -9,6 +9,8 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "viewporter-client.h"
+#include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-activation-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -79,6 +81,8 @@ struct way_Surface {
     wl_surface* surface = nullptr;
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
+    zwlr_layer_surface_v1* layerSurface = nullptr;  // instead of the xdg ones, above everything
+    bool layerClosed = false;       // the compositor stopped showing the layer surface
     wp_viewport* viewport = nullptr;
     bool configured = false;
     bool closeRequested = false;
@@ -121,7 +125,8 @@ void way_ApplyScale(way_Surface& s, int scale);
 enum class way_Kind {
     Offscreen,   // hidden, or a child of one of ours: pixels nobody sees
     Toplevel,    // an ordinary top-level window
-    Fullscreen,  // a topmost top-level window: the saver, full screen on one output
+    Fullscreen,  // a topmost top-level window, full screen on one output: on the
+                 // overlay layer where the compositor has one, else an xdg toplevel
     InHost,      // the child of one of our host windows: shown by the host's surface
 };
 
@@ -129,6 +134,7 @@ struct way_Window {
     HWND hwnd = nullptr;
     way_Kind kind = way_Kind::Offscreen;
     bool topmost = false;
+    bool noActivate = false;        // never takes the keyboard (the host's covers)
     bool hasParent = false;         // a child of one of ours
     bool visible = false;
     int x = 0, y = 0;               // where the window system put it, in screen coordinates
@@ -154,6 +160,10 @@ way_Host* way_FindHost(std::uintptr_t id);
 // The window or host a surface belongs to, as the input files need it.
 way_Window* way_WindowOfSurface(wl_surface* surface);
 way_Host* way_HostOfSurface(wl_surface* surface);
+// The keyboard came to a surface, or left it: a full-screen window of ours
+// that lost it to another program's window asks to be activated again.
+void way_KeyboardEntered(wl_surface* surface);
+void way_KeyboardLeft(wl_surface* surface);
 // The surface that shows this window's pixels, or null.
 way_Surface* way_SurfaceOf(way_Window& w);
 // Windows whose drawing was refused while the compositor was busy with them
@@ -205,6 +215,7 @@ struct way_Seat {
     std::uint32_t repeatKey = 0;
     bool repeating = false;
     std::uint64_t repeatNext = 0;
+    std::uint32_t inputSerial = 0;  // of the latest key, button or enter: activation asks with it
 };
 
 struct way_State {
@@ -215,6 +226,16 @@ struct way_State {
     xdg_wm_base* wmBase = nullptr;
     wp_viewporter* viewporter = nullptr;
     zxdg_output_manager_v1* outputManager = nullptr;
+    zwlr_layer_shell_v1* layerShell = nullptr;
+    xdg_activation_v1* activation = nullptr;
+    // Activation tokens: one asked for while the saver has the keyboard (a
+    // compositor grants them to the window it has focused), kept to take the
+    // keyboard back when a new window takes it.
+    xdg_activation_token_v1* activationToken = nullptr;  // asked for, not yet given
+    HWND activationFor = nullptr;                         // the window it is for
+    bool activateWhenGiven = false;                       // asked for after the keyboard left
+    std::string readyToken;                               // given, not yet used
+    HWND readyFor = nullptr;
     xkb_context* xkb = nullptr;
     way_Seat seat;
     std::vector<std::unique_ptr<way_Output>> outputs;
@@ -253,6 +274,7 @@ bool WayCreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
                      bool topmost, const char* title);
 void WayDestroyWindow(HWND hwnd);
 void WayShowWindow(HWND hwnd, bool visible);
+void WayWindowNoActivate(HWND hwnd);
 void WayResizeWindow(HWND hwnd, int width, int height);
 bool WayWindowPixels(HWND hwnd, gdi_Pixels* out);
 void WayPresent(HWND hwnd, const RECT* area);

@@ -270,6 +270,9 @@ void way_DestroySurface(way_Surface& s)
     if (s.viewport) {
         wp_viewport_destroy(s.viewport);
     }
+    if (s.layerSurface) {
+        zwlr_layer_surface_v1_destroy(s.layerSurface);
+    }
     if (s.toplevel) {
         xdg_toplevel_destroy(s.toplevel);
     }

@@ -1,7 +1,9 @@
-// The Wayland backend's windows: our top-level windows as xdg toplevels (a
-// topmost one full screen on the output under its centre: the saver, and
-// the host's covers over the other outputs), and the host windows that
-// --window runs in. A compositor has no windows of other programs to draw
+// The Wayland backend's windows: our top-level windows as xdg toplevels, a
+// topmost one full screen on the output under its centre (the saver, and
+// the host's covers over the other outputs): on the overlay layer where the
+// compositor has a layer shell, else a full-screen toplevel that asks to be
+// activated again when another window takes the keyboard; and the host
+// windows that --window runs in. A compositor has no windows of other programs to draw
 // into, so a foreign parent is never found.
 #include "platform/w32/user.h"
 #include "platform/backends/wayland/internal.h"
@@ -43,6 +45,71 @@ const xdg_toplevel_listener kToplevelListener = [] {
     l.close = OnToplevelClose;
     return l;
 }();
+
+void OnLayerConfigure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t width,
+                      std::uint32_t height)
+{
+    way_Surface* s = static_cast<way_Surface*>(data);
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    s->configuredWidth = static_cast<int>(std::min<std::uint32_t>(width, 1u << 20));
+    s->configuredHeight = static_cast<int>(std::min<std::uint32_t>(height, 1u << 20));
+    s->configured = true;
+    if (s->onConfigure) {
+        s->onConfigure(*s);
+    }
+}
+
+// Its output went, or the compositor chose to stop showing it: the window
+// is shown again, on the output now under its centre, before the next wait.
+void OnLayerClosed(void* data, zwlr_layer_surface_v1*)
+{
+    static_cast<way_Surface*>(data)->layerClosed = true;
+}
+const zwlr_layer_surface_v1_listener kLayerListener = {OnLayerConfigure, OnLayerClosed};
+
+void Activate(HWND hwnd, const char* token)
+{
+    way_Window* w = way_Find(hwnd);
+    if (w && w->kind == way_Kind::Fullscreen && w->surface.surface && token) {
+        xdg_activation_v1_activate(way_g.activation, token, w->surface.surface);
+    }
+}
+
+void OnActivationToken(void*, xdg_activation_token_v1* token, const char* text)
+{
+    if (way_g.activateWhenGiven) {
+        Activate(way_g.activationFor, text);
+    } else if (text) {
+        way_g.readyToken = text;
+        way_g.readyFor = way_g.activationFor;
+    }
+    xdg_activation_token_v1_destroy(token);
+    way_g.activationToken = nullptr;
+    way_g.activationFor = nullptr;
+    way_g.activateWhenGiven = false;
+}
+const xdg_activation_token_v1_listener kActivationTokenListener = {OnActivationToken};
+
+// A full-screen window of ours that wants the keyboard.
+way_Window* Activatable(wl_surface* surface)
+{
+    way_Window* w = way_WindowOfSurface(surface);
+    if (!w || w->kind != way_Kind::Fullscreen || w->noActivate || !way_g.activation || !way_g.seat.seat) {
+        return nullptr;
+    }
+    return w;
+}
+
+void AskToken(way_Window& w, bool activate)
+{
+    way_g.activationToken = xdg_activation_v1_get_activation_token(way_g.activation);
+    way_g.activationFor = w.hwnd;
+    way_g.activateWhenGiven = activate;
+    xdg_activation_token_v1_add_listener(way_g.activationToken, &kActivationTokenListener, nullptr);
+    xdg_activation_token_v1_set_serial(way_g.activationToken, way_g.seat.inputSerial, way_g.seat.seat);
+    xdg_activation_token_v1_set_surface(way_g.activationToken, w.surface.surface);
+    xdg_activation_token_v1_commit(way_g.activationToken);
+}
 
 int OutputScale(const way_Output* o)
 {
@@ -95,9 +162,32 @@ void MapWindow(way_Window& w)
     } else {
         w.kind = way_Kind::Toplevel;
     }
-    way_SetupToplevelSurface(s, w.title.c_str());
+    if (w.kind == way_Kind::Fullscreen && way_g.layerShell) {
+        // Above every window and panel, over the whole output; the saver
+        // keeps the keyboard while it is up, the host's covers never take it.
+        s.surface = wl_compositor_create_surface(way_g.compositor);
+        s.layerSurface = zwlr_layer_shell_v1_get_layer_surface(way_g.layerShell, s.surface,
+                                                               w.output ? w.output->output : nullptr,
+                                                               ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "jitterstrike");
+        zwlr_layer_surface_v1_add_listener(s.layerSurface, &kLayerListener, &s);
+        zwlr_layer_surface_v1_set_anchor(s.layerSurface,
+                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_size(s.layerSurface, 0, 0);
+        zwlr_layer_surface_v1_set_exclusive_zone(s.layerSurface, -1);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(
+            s.layerSurface, w.noActivate ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
+                                         : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+        if (way_g.viewporter) {
+            s.viewport = wp_viewporter_get_viewport(way_g.viewporter, s.surface);
+        }
+    } else {
+        way_SetupToplevelSurface(s, w.title.c_str());
+    }
     if (w.kind == way_Kind::Fullscreen) {
-        xdg_toplevel_set_fullscreen(s.toplevel, w.output ? w.output->output : nullptr);
+        if (s.toplevel) {
+            xdg_toplevel_set_fullscreen(s.toplevel, w.output ? w.output->output : nullptr);
+        }
     } else {
         xdg_toplevel_set_min_size(s.toplevel, std::max(w.width, 1), std::max(w.height, 1));
         xdg_toplevel_set_max_size(s.toplevel, std::max(w.width, 1), std::max(w.height, 1));
@@ -226,8 +316,42 @@ way_Surface* way_SurfaceOf(way_Window& w)
     return nullptr;
 }
 
+void way_KeyboardEntered(wl_surface* surface)
+{
+    way_Window* w = Activatable(surface);
+    if (w && !way_g.activationToken && (way_g.readyToken.empty() || way_g.readyFor != w->hwnd)) {
+        AskToken(*w, false);
+    }
+}
+
+void way_KeyboardLeft(wl_surface* surface)
+{
+    way_Window* w = Activatable(surface);
+    if (!w) {
+        return;
+    }
+    if (!way_g.readyToken.empty() && way_g.readyFor == w->hwnd) {
+        const std::string token = std::move(way_g.readyToken);
+        way_g.readyToken.clear();
+        way_g.readyFor = nullptr;
+        Activate(w->hwnd, token.c_str());
+    } else if (way_g.activationToken && way_g.activationFor == w->hwnd) {
+        way_g.activateWhenGiven = true;
+    } else if (!way_g.activationToken) {
+        AskToken(*w, true);
+    }
+}
+
 void way_RepaintRefused()
 {
+    for (auto& w : way_g.windows) {
+        if (w->kind == way_Kind::Fullscreen && w->surface.layerClosed) {
+            UnmapWindow(*w);
+            w->offscreen.clear();
+            w->offscreen.shrink_to_fit();
+            MapWindow(*w);
+        }
+    }
     for (auto& w : way_g.windows) {
         way_Surface* s = way_SurfaceOf(*w);
         if (!s || !s->refused || s->frame || !s->configured) {
@@ -328,6 +452,13 @@ void WayShowWindow(HWND hwnd, bool visible)
         UnmapWindow(*w);
     }
     way_Flush();
+}
+
+void WayWindowNoActivate(HWND hwnd)
+{
+    if (way_Window* w = way_Find(hwnd)) {
+        w->noActivate = true;
+    }
 }
 
 void WayResizeWindow(HWND hwnd, int width, int height)
