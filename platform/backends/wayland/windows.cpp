@@ -346,6 +346,14 @@ void way_RepaintRefused()
 {
     for (auto& w : way_g.windows) {
         if (w->kind == way_Kind::Fullscreen && w->surface.layerClosed) {
+            // A window over an output that went waits, unseen, for the host
+            // to move or destroy it (a cover is not to land on the saver).
+            const way_Output* o = way_OutputAt(w->x + w->width / 2, w->y + w->height / 2);
+            const RECT r = o ? way_ScreenRect(*o) : RECT{};
+            const int cx = w->x + w->width / 2, cy = w->y + w->height / 2;
+            if (!o || cx < r.left || cx >= r.right || cy < r.top || cy >= r.bottom) {
+                continue;
+            }
             UnmapWindow(*w);
             w->offscreen.clear();
             w->offscreen.shrink_to_fit();
