@@ -152,6 +152,7 @@ TEST_F(WaylandBackend, TopmostWindowsGoFullScreenOnTheOutputUnderTheirCentre)
     EXPECT_EQ(way_Find(saver)->output->connector, "HEADLESS-1");
     const HWND cover = Handle(0x10002);
     ASSERT_TRUE(B.createWindow(cover, nullptr, 0, 1280, 0, 800, 600, true, ""));
+    B.windowNoActivate(cover);
     B.showWindow(cover, true);
     Drain(200);
     Draw(cover, 0x000000u);
@@ -159,6 +160,10 @@ TEST_F(WaylandBackend, TopmostWindowsGoFullScreenOnTheOutputUnderTheirCentre)
     ASSERT_EQ(way_Find(cover)->kind, way_Kind::Fullscreen);
     ASSERT_NE(way_Find(cover)->output, nullptr);
     EXPECT_EQ(way_Find(cover)->output->connector, "HEADLESS-2");
+    // Both on sway's overlay layer, above any window.
+    EXPECT_NE(way_Find(saver)->surface.layerSurface, nullptr);
+    EXPECT_NE(way_Find(cover)->surface.layerSurface, nullptr);
+    EXPECT_TRUE(way_Find(cover)->surface.configured);
     // Neither holds off the compositor's idle actions.
     EXPECT_NE(RunShell("swaymsg -t get_tree | grep -q '\"inhibit_idle\": true'"), 0);
     B.destroyWindow(cover);
