@@ -589,12 +589,11 @@ def case_same_frames(program, tool, shots):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def case_idle(program, tool, shots):
+def check_idle(c, program, shots):
     """--idle with a 2 s timeout: the saver comes after 2 s without input,
     a key closes it, it comes again after another 2 s; one ended by a
     signal is not started again until there was input; SIGTERM ends the
     watcher with 0."""
-    c = Compositor("sway")
     watcher = Saver(program, ["--idle", "--timeout", "2"], c)
     try:
         start = time.monotonic()
@@ -604,9 +603,10 @@ def case_idle(program, tool, shots):
         check(came >= 1.9, "the saver came before the idle time was up (%.2f s)" % came)
         check(wait_for(lambda: sum(1 for l in watcher.lines() if " tick " in l) >= 5, 10), "the saver shows no frames")
         time.sleep(0.3)
-        c.shot(path=os.path.join(shots, "sway-idle.png"))
-        check('"inhibit_idle": true' not in c.tree(), "the saver holds an idle inhibitor")
-        c.wtype("-k", "b")
+        c.shot(path=os.path.join(shots, "%s-idle.png" % c.kind))
+        if c.kind == "sway":
+            check('"inhibit_idle": true' not in c.tree(), "the saver holds an idle inhibitor")
+        c.key("b")
         check(wait_for(lambda: any(l.endswith(" quit 0") for l in watcher.lines()), 5), "a key did not close the saver")
         closed = time.monotonic()
         check(wait_for(lambda: saver_starts(watcher.lines()) == 2, 10), "no saver came after the second idle time")
@@ -623,15 +623,23 @@ def case_idle(program, tool, shots):
               "SIGTERM did not end the second saver with 0")
         time.sleep(3.5)
         check(saver_starts(watcher.lines()) == 2, "a saver came again in the same idle spell")
-        c.wtype("-k", "b")
+        c.key("b")
         check(wait_for(lambda: saver_starts(watcher.lines()) == 3, 10), "no saver came after input and the idle time")
-        c.wtype("-k", "Escape")
+        check(wait_for(lambda: latest_ticks(watcher.lines()) >= 5, 10), "the third saver shows no frames")
+        c.key("Escape")
         check(wait_for(lambda: sum(1 for l in watcher.lines() if l.endswith(" quit 0")) == 3, 5),
               "Escape did not close the third saver")
         watcher.process.send_signal(signal.SIGTERM)
         check(watcher.wait(5) == 0, "SIGTERM did not end the watcher with 0")
     finally:
         watcher.stop()
+
+
+def case_idle(program, tool, shots):
+    c = Compositor("sway")
+    try:
+        check_idle(c, program, shots)
+    finally:
         c.stop()
 
 
@@ -749,7 +757,7 @@ def case_foreign_window(program, tool, shots):
 def case_kwin(program, tool, shots):
     """One KWin (--virtual) for its checks: the saver full screen over the
     output, a new window stays under it and the keyboard comes back to it,
-    and swayidle's timeouts around it."""
+    swayidle's timeouts around it, and our own watcher (ext-idle-notify)."""
     c = Compositor("kwin")
     saver = None
     try:
@@ -765,6 +773,7 @@ def case_kwin(program, tool, shots):
         check(saver.wait(5) == 0, "Escape did not end the saver with 0")
         check_foreign_window(c, program, shots)
         check_swayidle(c, program, (False,))
+        check_idle(c, program, shots)
     finally:
         if saver:
             saver.stop()
