@@ -3,8 +3,8 @@
 // the host's covers over the other outputs): on the overlay layer where the
 // compositor has a layer shell, else a full-screen toplevel that asks to be
 // activated again when another window takes the keyboard; and the host
-// windows that --window runs in. A compositor has no windows of other programs to draw
-// into, so a foreign parent is never found.
+// windows that --window runs in. A compositor has no windows of other
+// programs to draw into, so a foreign parent is never found.
 #include "platform/w32/user.h"
 #include "platform/backends/wayland/internal.h"
 
