@@ -4,7 +4,7 @@
 #include "platform/win32.h"
 
 #ifndef _WIN32
-#include "platform/backends/headless.h"
+#include "platform/backends/headless/headless.h"
 #include "platform/user/window_system.h"
 #include "render/surface.h"
 #include "render/surface_pool_hooks.h"
