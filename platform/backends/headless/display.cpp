@@ -21,6 +21,11 @@ bool ParseSize(const std::string& text, int* width, int* height)
     if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 0 || h < 0) {
         return false;
     }
+    // A screen larger than any surface we can make is refused as well: its
+    // windows could never get their pixels.
+    if (w > gdi_kMaxSurfaceSide || h > gdi_kMaxSurfaceSide || static_cast<long long>(w) * h > gdi_kMaxSurfacePixels) {
+        return false;
+    }
     *width = w;
     *height = h;
     return true;

@@ -40,10 +40,12 @@ public:
         if (count == 0) {
             return;
         }
-        const std::size_t huge = std::size_t(2) << 20;
-        if (count > (SIZE_MAX - 2 * huge) / 4) {
+        // Nothing larger than the largest surface is made, as if the system
+        // had no memory for it.
+        if (count > static_cast<std::size_t>(gdi_kMaxSurfacePixels)) {
             throw std::bad_alloc();
         }
+        const std::size_t huge = std::size_t(2) << 20;
         const std::size_t bytes = count * 4;
         if (bytes >= 2 * huge) {
             // Whole huge pages inside a block with room to align them.
