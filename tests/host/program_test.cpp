@@ -230,7 +230,8 @@ TEST(Program, AScreenSizeBeyondAnySurfaceIsRefusedAsAMalformedOneIs)
     } cases[] = {
         {"640x480", 640, 480},       {"64x65536", 64, 65536},       {"abc", 1024, 768},
         {"-5x10", 1024, 768},        {"99999999x99999999", 1024, 768}, {"65537x1", 1024, 768},
-        {"16384x16385", 1024, 768},
+        {"16384x16385", 1024, 768},  {"4294967296x1", 1024, 768},    {"640x4294967776", 1024, 768},
+        {"640x480 ", 1024, 768},
     };
     for (const auto& c : cases) {
         const Result result = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_SCREEN", c.screen},
