@@ -139,6 +139,12 @@ class Display:
             raise RuntimeError("cannot open display " + name)
         self.root = _x.XDefaultRootWindow(self.d)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def close(self):
         if self.d:
             _x.XCloseDisplay(self.d)
@@ -284,6 +290,22 @@ class Display:
             time.sleep(0.05)
         return None
 
+    def wait_child(self, title, under, timeout=10.0, step=0.05):
+        """A window titled title below under (not under itself), or None."""
+        end = time.monotonic() + timeout
+        while True:
+            found = [w for w in self.find_titled(title, under) if w != under]
+            if found:
+                return found[0]
+            if time.monotonic() >= end:
+                return None
+            time.sleep(step)
+
+    def size(self, w):
+        """(width, height) of w, or None when it is gone."""
+        a = self.attributes(w)
+        return (a.width, a.height) if a else None
+
     def pixels(self, w=None, x=0, y=0, width=None, height=None):
         """(width, height, rows) with rows of 0xRRGGBB ints, read from the server."""
         w = w or self.root
@@ -351,3 +373,8 @@ def changed_fraction(a, b):
             total += 1
             diff += va != vb
     return diff / total if total else 0.0
+
+
+def area(shot, left, top, right, bottom):
+    """The part of a shot from (left, top) to (right, bottom), as a shot."""
+    return (right - left, bottom - top, [row[left:right] for row in shot[2][top:bottom]])
