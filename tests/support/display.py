@@ -93,7 +93,7 @@ def descendants(pid):
     return found
 
 
-def _gone(pid):
+def gone(pid):
     try:
         done, _ = os.waitpid(pid, os.WNOHANG)
         return done == pid
@@ -122,10 +122,10 @@ def stop(process, sig=signal.SIGTERM, timeout=5):
         process.kill()
         process.wait()
     for pid in pids:
-        if not wait_for(lambda: _gone(pid), timeout, 0.01):
+        if not wait_for(lambda: gone(pid), timeout, 0.01):
             with contextlib.suppress(OSError):
                 os.kill(pid, signal.SIGKILL)
-            wait_for(lambda: _gone(pid), 2, 0.01)
+            wait_for(lambda: gone(pid), 2, 0.01)
 
 
 class Program:
