@@ -256,9 +256,7 @@ CASES = {
 }
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in CASES:
-        print(__doc__)
-        sys.exit(2)
+    case, args = display.pick_case(CASES, __doc__, 1)
     with display.Xvfb() as server:
-        CASES[sys.argv[1]](sys.argv[2], server)
+        case(*args, server)
     print("ok")

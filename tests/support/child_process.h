@@ -91,4 +91,35 @@ inline std::string ScratchFolder(const std::string& prefix)
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
+// One folder for this test executable's run, under JS_SCRATCH, removed when
+// the executable ends (by the process that made it, not by a forked child).
+inline const std::string& SessionFolder(const std::string& prefix)
+{
+    struct Folder {
+        std::string path;
+        pid_t owner = getpid();
+        ~Folder()
+        {
+            if (!path.empty() && getpid() == owner) {
+                RunShell("rm -rf '" + path + "'");
+            }
+        }
+    };
+    static Folder folder{ScratchFolder(prefix)};
+    return folder.path;
+}
+
+// The saver the tests run: JS_SAVER, else the program built one folder
+// above this test executable.
+inline std::string SaverProgram()
+{
+    if (const char* path = std::getenv("JS_SAVER")) {
+        return path;
+    }
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string dir = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string("./x");
+    return dir.substr(0, dir.rfind('/')) + "/../jitterstrike";
+}
+
 #endif

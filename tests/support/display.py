@@ -69,6 +69,29 @@ def run(args, env=None, timeout=60, **kwargs):
         return None
 
 
+def pick_case(cases, usage, count, folder=None):
+    """The case that the first argument names and the count arguments after
+    it; usage and exit code 2 when they do not fit. The argument at index
+    folder (of those after the name) is a folder to make, for pictures."""
+    args = sys.argv[2:]
+    if len(sys.argv) < 2 or sys.argv[1] not in cases or len(args) != count:
+        print(usage)
+        sys.exit(2)
+    if folder is not None:
+        os.makedirs(args[folder], exist_ok=True)
+    return cases[sys.argv[1]], args
+
+
+class Stoppable:
+    """Used in a with statement, stopped at its end."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
 # --- processes ----------------------------------------------------------------
 
 # Compositors run under dbus-run-session, which leaves its children behind
@@ -128,7 +151,7 @@ def stop(process, sig=signal.SIGTERM, timeout=5):
             wait_for(lambda: gone(pid), 2, 0.01)
 
 
-class Program:
+class Program(Stoppable):
     """A program under test, with a trace file (JITTERSTRIKE_TRACE) of its
     own unless trace=False. stop() kills it if it still runs."""
 
@@ -144,12 +167,6 @@ class Program:
         self.process = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                         text=True)
         self.stderr = ""
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
     @property
     def pid(self):
@@ -301,7 +318,7 @@ def start_as_user(args, home, env=(), log=None, runtime=None):
 # --- X servers ----------------------------------------------------------------
 
 
-class XServer:
+class XServer(Stoppable):
     """An X server of the test's own (Xvfb, Xephyr...): on a display it
     picks itself (-displayfd), or with own_number=True on a random high
     number that nothing answers on; stopped by process id."""
@@ -363,12 +380,6 @@ class XServer:
             self.stop()
         fail("%s did not start" % args[0])
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
     def stop(self):
         stop(self.process)
 
@@ -428,7 +439,7 @@ def Xephyr(host, screens, origin=None, xinerama=True):
 # --- Wayland compositors ------------------------------------------------------
 
 
-class Compositor:
+class Compositor(Stoppable):
     """A Wayland compositor of the test's own, run as the unprivileged user
     in a runtime folder of its own, stopped (with all it started) by
     process id. env is the clients' environment (XDG_RUNTIME_DIR,
@@ -477,12 +488,6 @@ class Compositor:
         self.log.flush()
         with open(self.log_path, errors="replace") as f:
             return f.read()[-size:]
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
     def stop(self):
         stop(self.process)

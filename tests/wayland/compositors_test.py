@@ -28,10 +28,7 @@ def owner(pid):
 
 
 def main():
-    if len(sys.argv) != 2 or sys.argv[1] not in COMPOSITORS:
-        print(__doc__)
-        sys.exit(2)
-    kind, wanted = COMPOSITORS[sys.argv[1]]
+    (kind, wanted), _ = display.pick_case(COMPOSITORS, __doc__, 0)
     start = time.monotonic()
     with kind(800, 600) as c:
         print("%s answers %.2f s after its start" % (kind.name, time.monotonic() - start))

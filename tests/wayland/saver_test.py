@@ -339,9 +339,6 @@ CASES = {
 }
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5 or sys.argv[1] not in CASES:
-        print(__doc__)
-        sys.exit(2)
-    os.makedirs(sys.argv[4], exist_ok=True)
-    CASES[sys.argv[1]](sys.argv[2], sys.argv[3], sys.argv[4])
+    case, args = display.pick_case(CASES, __doc__, 3, folder=2)
+    case(*args)
     print("ok")

@@ -517,10 +517,7 @@ CASES = {
 }
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
-        print(__doc__)
-        sys.exit(2)
-    os.makedirs(sys.argv[3], exist_ok=True)
+    case, args = display.pick_case(CASES, __doc__, 2, folder=1)
     with display.Xvfb(own_number=True) as server:
-        CASES[sys.argv[1]](sys.argv[2], sys.argv[3], server)
+        case(*args, server)
     print("ok")
