@@ -2,7 +2,6 @@
 # comes up as the unprivileged user, a client connects, and its stop leaves
 # none of its processes behind.
 if(NOT WIN32)
-    find_program(JS_PYTHON3 python3)
     find_program(JS_SETPRIV setpriv)
     find_program(JS_DBUS_RUN_SESSION dbus-run-session)
     set(compositors)
@@ -15,10 +14,8 @@ if(NOT WIN32)
             list(APPEND compositors ${name})
         endif()
     endforeach()
-    if(JS_PYTHON3 AND JS_SETPRIV)
-        foreach(name ${compositors})
-            js_add_test(NAME compositor_${name} TIMEOUT 60
-                COMMAND ${JS_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/wayland/compositors_test.py ${name})
-        endforeach()
+    if(JS_SETPRIV)
+        js_add_display_cases(PREFIX compositor SCRIPT ${PROJECT_SOURCE_DIR}/tests/wayland/compositors_test.py
+            CASES ${compositors} TIMEOUT 60)
     endif()
 endif()

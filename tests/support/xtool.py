@@ -235,28 +235,26 @@ class Display:
         value = self.prop(w, name)
         return None if value is None else value.decode("utf-8", "replace")
 
-    def children(self, w):
-        root, parent = Window(), Window()
-        kids = ctypes.POINTER(Window)()
-        n = ctypes.c_uint()
-        if not _x.XQueryTree(self.d, w, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
-                             ctypes.byref(n)):
-            return []
-        out = [kids[i] for i in range(n.value)]
-        if kids:
-            _x.XFree(kids)
-        return out
-
-    def parent(self, w):
+    def _tree(self, w):
+        """(parent, children) of w, or None when it is gone."""
         root, parent = Window(), Window()
         kids = ctypes.POINTER(Window)()
         n = ctypes.c_uint()
         if not _x.XQueryTree(self.d, w, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
                              ctypes.byref(n)):
             return None
+        out = [kids[i] for i in range(n.value)]
         if kids:
             _x.XFree(kids)
-        return parent.value
+        return parent.value, out
+
+    def children(self, w):
+        tree = self._tree(w)
+        return tree[1] if tree else []
+
+    def parent(self, w):
+        tree = self._tree(w)
+        return tree[0] if tree else None
 
     def attributes(self, w):
         a = XWindowAttributes()
