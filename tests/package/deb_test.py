@@ -80,7 +80,7 @@ def mode_bits(text):
 
 
 def unpack(deb):
-    folder = tempfile.mkdtemp(prefix="jitterstrike-deb-")
+    folder = tempfile.mkdtemp(prefix="deb-", dir=saver_test.display.scratch_base())
     result = run(["dpkg-deb", "-x", deb, folder])
     check(result.returncode == 0, "dpkg-deb -x failed: " + result.stderr)
     return folder
