@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -42,25 +44,12 @@ namespace {
 
 std::string Binary()
 {
-    if (const char* path = std::getenv("JS_SAVER")) {
-        return path;
-    }
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string("./x");
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/../jitterstrike";
+    return SaverProgram();
 }
 
 std::string TempDir()
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/jitterstrike-host-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        dir = made ? made : "/tmp";
-    }
-    return dir;
+    return SessionFolder("host-");
 }
 
 using Settings = std::map<std::string, std::string>;
