@@ -18,36 +18,24 @@ one command a line on standard input:
 answering each with one line, "ok" or "error TEXT"."""
 
 import os
-import socket
 import struct
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import vpointer  # noqa: E402
+import wlclient  # noqa: E402
 
 FAKE_INPUT = "org_kde_kwin_fake_input"
 
 
-class FakeInput(vpointer.VirtualPointer):
-    """The wire client of vpointer, binding KWin's fake input instead."""
+class FakeInput(wlclient.Connection):
+    """KWin's fake input device (version 4: keys too)."""
 
     def __init__(self, runtime_dir, display):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.connect(os.path.join(runtime_dir, display))
-        self.next_id = 2
-        self.buffer = b""
-        registry = self._new_id()
-        self._send(1, 1, struct.pack("<I", registry))
-        found = next(((n, v) for n, i, v in self._roundtrip(registry) if i == FAKE_INPUT), None)
-        if found is None:
-            raise RuntimeError("the compositor offers no " + FAKE_INPUT)
-        self.fake = self._new_id()
-        version = min(found[1], 4)
-        self._send(registry, 0, struct.pack("<I", found[0]) + vpointer._string(FAKE_INPUT) +
-                   struct.pack("<II", version, self.fake))
+        super().__init__(runtime_dir, display)
+        self.fake = self.bind(FAKE_INPUT, 4)
         # authenticate(application, reason)
-        self._send(self.fake, 0, vpointer._string("jitterstrike tests") + vpointer._string("test input"))
+        self._send(self.fake, 0, wlclient._string("jitterstrike tests") + wlclient._string("test input"))
         self._roundtrip(None)
 
     def key(self, code):
