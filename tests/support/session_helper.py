@@ -1,19 +1,18 @@
 #!/usr/bin/python3
-"""Input and pictures for a KWin or mutter of the test's own, run as the
-compositor's user.
+"""Input and pictures for a KWin of the test's own, run as KWin's user.
 
-usage: session_helper.py kwin|mutter
+usage: session_helper.py kwin
 
-KWin offers org_kde_kwin_fake_input only to its own user's clients, and the
-session bus (mutter's remote desktop, KWin's screenshots) is that user's,
-so this helper runs as that user. It keeps one input device for its whole
-life (on KWin a new one per action loses the first button press) and reads
-one command a line on standard input:
+KWin offers org_kde_kwin_fake_input only to its own user's clients, and its
+session bus (for the screenshots) is that user's, so this helper runs as
+that user. It keeps one fake device for its whole life (a new one per action
+loses the first button press) and reads one command a line on standard
+input:
 
     key CODE            press and release an evdev key code
-    button CODE         press and release a pointer button (KWin)
-    move X Y            the pointer to (X, Y), logical units (KWin)
-    shot PATH           the whole screen as PPM at PATH (KWin's ScreenShot2)
+    button CODE         press and release a pointer button
+    move X Y            the pointer to (X, Y), logical units
+    shot PATH           the whole screen as PPM at PATH (ScreenShot2)
 
 answering each with one line, "ok" or "error TEXT"."""
 
@@ -56,29 +55,6 @@ class FakeInput(wlclient.Connection):
         self._roundtrip(None)
 
 
-class RemoteDesktop:
-    """mutter's remote desktop session: keys by evdev code."""
-
-    def __init__(self):
-        import dbus
-        bus = dbus.SessionBus()
-        manager = dbus.Interface(bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop"),
-                                 "org.gnome.Mutter.RemoteDesktop")
-        path = manager.CreateSession()
-        self.session = dbus.Interface(bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
-                                      "org.gnome.Mutter.RemoteDesktop.Session")
-        self.session.Start()
-        # The seat has a keyboard from the first key on: a Shift, so that
-        # the keys the test means are not lost while clients bind it.
-        self.key(42)
-        time.sleep(0.5)
-
-    def key(self, code):
-        for state in (True, False):
-            self.session.NotifyKeyboardKeycode(code, state)
-            time.sleep(0.05)
-
-
 def shot(path):
     import dbus
     bus = dbus.SessionBus()
@@ -104,10 +80,7 @@ def shot(path):
 
 
 def main():
-    if sys.argv[1:] == ["mutter"]:
-        fake = RemoteDesktop()
-    else:
-        fake = FakeInput(os.environ["XDG_RUNTIME_DIR"], os.environ["WAYLAND_DISPLAY"])
+    fake = FakeInput(os.environ["XDG_RUNTIME_DIR"], os.environ["WAYLAND_DISPLAY"])
     print("ok", flush=True)
     for line in sys.stdin:
         words = line.split()
