@@ -154,6 +154,10 @@ MUTATIONS = [
      "SurfaceAt(0), 0, 0, sceneWidth, sceneHeight, SRCCOPY", "SurfaceAt(0), 0, 0, sceneWidth, sceneHeight - 1, SRCCOPY"),
     ("pool: previous object not put back", "render/surface.cpp",
      "            SelectObject(dc, entry.previous);\n", ""),
+    ("resize: host-window modes keep their first scene size", "platform/entry/posix_entry.cpp",
+     "sceneFollowsWindow = true;", "sceneFollowsWindow = false;"),
+    ("resize: the new size ignored", "host/saver_window.cpp",
+     "        sceneWidth = width;\n        sceneHeight = height;\n", ""),
 ]
 
 

@@ -172,6 +172,35 @@ def stop_timed(saver):
     return code, time.monotonic() - start
 
 
+def check_fills(x, window, old, label, shot_path):
+    """After window grew from old (width, height): the scene covers all of
+    it. What lies outside the old size is either the scene's background (a
+    white one) or, over a black one, shows the scene's lines within a few
+    frames; an unpainted area stays black."""
+    a = x.attributes(window)
+    width, height = a.width, a.height
+    end = time.monotonic() + 3
+    while True:
+        shot = x.pixels(window)
+        rows = shot[2]
+        inside = xtool.colours((old[0], old[1], [r[:old[0]] for r in rows[:old[1]]]))
+        background = max(inside, key=inside.get)
+        outside = {}
+        for y, row in enumerate(rows):
+            for v in (row if y >= old[1] else row[old[0]:]):
+                outside[v] = outside.get(v, 0) + 1
+        if background != 0 and max(outside, key=outside.get) == background and outside.get(0, 0) < 0.2 * sum(outside.values()):
+            break
+        if background == 0 and any(v != 0 for v in outside):
+            break
+        if time.monotonic() > end:
+            xtool.save_png(shot_path, shot)
+            fail("%s: the window grew to %dx%d and the part outside %dx%d shows no scene (%s)"
+                 % (label, width, height, old[0], old[1], shot_path))
+        time.sleep(0.1)
+    xtool.save_png(shot_path, shot)
+
+
 def check_survives_input(x, saver, pane):
     # The daemon owns the keyboard and the pointer: input closes nothing.
     saver.xdotool("mousemove", "--window", str(pane), "20", "20", "click", "1", "click", "3", "key", "Escape", "key", "b")
@@ -254,6 +283,12 @@ def case_window_id(program, shots, display):
                     check((a.width, a.height) == (320, 240), "%s: the saver window is %dx%d" % (label, a.width, a.height))
                     check_plays(x, ours, os.path.join(shots, "window-id-%s-%s.png" % (option.strip("-"), name)))
                     check_survives_input(x, saver, pane)
+                    if option == "--window-id" and name == "hex":
+                        # The panel widens: the scene takes its new size.
+                        x.resize_window(pane, 560, 400)
+                        check(wait_until(lambda: (x.attributes(ours).width, x.attributes(ours).height) == (560, 400), 5),
+                              "%s: the saver window did not follow the pane to 560x400" % label)
+                        check_fills(x, ours, (320, 240), label, os.path.join(shots, "window-id-grown.png"))
                     if name == "hex":
                         x.destroy_window(pane)
                         pane = None
@@ -312,6 +347,10 @@ def case_window(program, shots, display):
         x.resize_window(host, 640, 480)
         check(wait_until(lambda: (x.attributes(ours).width, x.attributes(ours).height) == (640, 480), 5),
               "the scene's window did not follow the window to 640x480")
+        saver.xdotool("windowsize", str(host), "960", "720")
+        check(wait_until(lambda: (x.attributes(ours).width, x.attributes(ours).height) == (960, 720), 5),
+              "the scene's window did not follow the window to 960x720")
+        check_fills(x, host, (800, 600), "--window", os.path.join(shots, "window-grown.png"))
         ask_to_close(x, host)
         check(saver.wait(5) == 0, "the close button did not end it with 0")
         check(find_host(x) is None, "the window stayed after the close")
