@@ -38,6 +38,9 @@ void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
         xdg_wm_base_add_listener(way_g.wmBase, &kWmBaseListener, nullptr);
     } else if (is(wp_viewporter_interface)) {
         way_g.viewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (is(zxdg_decoration_manager_v1_interface)) {
+        way_g.decorationManager = static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
     } else if (is(zxdg_output_manager_v1_interface)) {
         way_g.outputManager = static_cast<zxdg_output_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
@@ -211,6 +214,9 @@ void WayClose()
     way_DestroyOutputs();
     if (way_g.inhibitManager) {
         zwp_idle_inhibit_manager_v1_destroy(way_g.inhibitManager);
+    }
+    if (way_g.decorationManager) {
+        zxdg_decoration_manager_v1_destroy(way_g.decorationManager);
     }
     if (way_g.outputManager) {
         zxdg_output_manager_v1_destroy(way_g.outputManager);

@@ -10,6 +10,7 @@
 
 #include "idle-inhibit-unstable-v1-client.h"
 #include "viewporter-client.h"
+#include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -81,6 +82,7 @@ struct way_Surface {
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     wp_viewport* viewport = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;  // the compositor draws its title bar
     zwp_idle_inhibitor_v1* inhibitor = nullptr;
     bool configured = false;
     bool closeRequested = false;
@@ -174,6 +176,9 @@ void way_UpdateCovers();
 void way_RepaintRefused();
 void way_DestroyWindows();
 void way_SetupToplevelSurface(way_Surface& s, const char* title);
+// Asks the compositor to draw the toplevel's title bar and frame; false
+// when it offers no way to (the client then draws them, or goes without).
+bool way_AskServerDecoration(way_Surface& s);
 
 // --- input (input.cpp) ---------------------------------------------------------
 
@@ -228,6 +233,7 @@ struct way_State {
     xdg_wm_base* wmBase = nullptr;
     wp_viewporter* viewporter = nullptr;
     zxdg_output_manager_v1* outputManager = nullptr;
+    zxdg_decoration_manager_v1* decorationManager = nullptr;
     zwp_idle_inhibit_manager_v1* inhibitManager = nullptr;
     xkb_context* xkb = nullptr;
     way_Seat seat;

@@ -273,6 +273,9 @@ void way_DestroySurface(way_Surface& s)
     if (s.viewport) {
         wp_viewport_destroy(s.viewport);
     }
+    if (s.decoration) {
+        zxdg_toplevel_decoration_v1_destroy(s.decoration);
+    }
     if (s.toplevel) {
         xdg_toplevel_destroy(s.toplevel);
     }
