@@ -20,7 +20,8 @@ if(PKG_CONFIG_FOUND AND JS_WAYLAND_SCANNER AND JS_WAYLAND_SOURCES)
         ${JS_WAYLAND_PROTOCOLS_DIR}/unstable/idle-inhibit/idle-inhibit-unstable-v1.xml
         ${JS_WAYLAND_PROTOCOLS_DIR}/staging/ext-idle-notify/ext-idle-notify-v1.xml
         ${PLASMA_WAYLAND_PROTOCOLS_DIR}/idle.xml
-        ${PLASMA_WAYLAND_PROTOCOLS_DIR}/kde-primary-output-v1.xml)
+        ${PLASMA_WAYLAND_PROTOCOLS_DIR}/kde-primary-output-v1.xml
+        ${PLASMA_WAYLAND_PROTOCOLS_DIR}/kde-output-order-v1.xml)
     set(all_found ${JS_WAYLAND_LIBS_FOUND})
     foreach(xml ${protocols})
         if(NOT EXISTS ${xml})

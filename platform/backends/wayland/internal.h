@@ -9,6 +9,8 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "idle-inhibit-unstable-v1-client.h"
+#include "kde-output-order-v1-client.h"
+#include "kde-primary-output-v1-client.h"
 #include "viewporter-client.h"
 #include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
@@ -47,7 +49,8 @@ int way_LogicalY(const way_Output& o);
 int way_LogicalWidth(const way_Output& o);
 int way_LogicalHeight(const way_Output& o);
 
-// The primary: the first output announced that has a mode.
+// The primary: the one the compositor names (primary.cpp) where it has a
+// mode, else the first output announced that has one.
 way_Output* way_Primary();
 // The output whose screen rectangle holds the point, else the primary.
 way_Output* way_OutputAt(int x, int y);
@@ -58,6 +61,12 @@ void way_BindOutput(std::uint32_t name, std::uint32_t version);
 void way_ForgetOutput(std::uint32_t name);
 void way_BindXdgOutputs();
 void way_DestroyOutputs();
+// The compositor's word on the primary output (primary.cpp): KDE's
+// protocol, or mutter over D-Bus when nothing else told.
+void way_BindPrimaryOutput(std::uint32_t name, std::uint32_t version);
+void way_BindOutputOrder(std::uint32_t name);
+void way_DestroyPrimaryOutput();
+void way_AskMutterPrimary();
 
 // --- pixels (present.cpp) ------------------------------------------------------
 
@@ -234,6 +243,9 @@ struct way_State {
     wp_viewporter* viewporter = nullptr;
     zxdg_output_manager_v1* outputManager = nullptr;
     zxdg_decoration_manager_v1* decorationManager = nullptr;
+    kde_primary_output_v1* primaryOutput = nullptr;
+    kde_output_order_v1* outputOrder = nullptr;
+    std::string primaryName;        // the connector the compositor calls primary ("": not told)
     zwp_idle_inhibit_manager_v1* inhibitManager = nullptr;
     xkb_context* xkb = nullptr;
     way_Seat seat;
