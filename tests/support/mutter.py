@@ -191,6 +191,15 @@ class Mutter:
             self.remote.NotifyKeyboardKeycode(dbus.UInt32(code), True)
             self.remote.NotifyKeyboardKeycode(dbus.UInt32(code), False)
 
+    def chord(self, *codes):
+        """The keys pressed in turn and released the other way round
+        (Super+Up: 125, 103)."""
+        self.key()
+        for code in codes:
+            self.remote.NotifyKeyboardKeycode(dbus.UInt32(code), True)
+        for code in reversed(codes):
+            self.remote.NotifyKeyboardKeycode(dbus.UInt32(code), False)
+
     def shot(self, connector="Meta-0"):
         """(width, height, rgb bytes) of one frame of the monitor."""
         size = self.monitors[int(connector.split("-")[1])]

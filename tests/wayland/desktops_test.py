@@ -26,7 +26,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 BOX_BACKGROUND = bytes([0xF0, 0xF0, 0xF0])
-KEY_ESC = 1
+KEY_ESC, KEY_UP, KEY_LEFTMETA = 1, 103, 125
 
 
 def fail(message):
@@ -172,6 +172,30 @@ def case_mutter(program, shots):
             check(box.has("wayland decoration libdecor"), "the box did not decorate itself")
             m.key(KEY_ESC)
             check(box.wait(5) == 0, "Escape did not close the box")
+
+        # --window: libdecor's frame too; maximized (Super+Up), the scene
+        # takes the new size, so the part beyond the first 800x600 plays.
+        with Program(program, ["--window"], m.env) as host:
+            check(wait_for(lambda: sum(1 for l in host.lines() if " tick " in l) >= 5, 10), "--window shows nothing")
+            check(host.has("wayland decoration libdecor"), "the window did not decorate itself")
+            time.sleep(0.3)
+            m.chord(KEY_LEFTMETA, KEY_UP)
+            time.sleep(0.8)
+            covered, seen = 0.0, set()
+            for _ in range(12):
+                shot = m.shot("Meta-0")
+                width, _, data = shot
+                # Right of x 840 and below y 650: beyond the first size,
+                # the title bar above allowed for.
+                pixels = [data[(y * width + x) * 3:(y * width + x) * 3 + 3] for y in range(80, 716, 4)
+                          for x in range(4, 1276, 4) if x >= 840 or y >= 650]
+                covered = sum(1 for p in pixels if p in (b"\0\0\0", b"\xff\xff\xff")) / len(pixels)
+                seen.update(pixels)
+                time.sleep(0.1)
+            save_ppm(os.path.join(shots, "mutter-window-maximized.ppm"), shot)
+            check(covered > 0.9, "Super+Up did not maximize the window over Meta-0")
+            check(seen - {b"\0\0\0"}, "the maximized window shows the scene in its first 800x600 only")
+            check(host.process.poll() is None, "maximizing ended it")
     print("mutter case in %.1f s" % (time.monotonic() - started))
 
 

@@ -217,6 +217,7 @@ void WayClose()
         return;
     }
     way_DestroyWindows();
+    way_CloseDecor();
     way_DestroySeat();
     way_DestroyOutputs();
     if (way_g.inhibitManager) {

@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+struct libdecor;
+struct libdecor_frame;
+
 // --- outputs (outputs.cpp) -----------------------------------------------------
 
 struct way_Output {
@@ -92,6 +95,7 @@ struct way_Surface {
     xdg_toplevel* toplevel = nullptr;
     wp_viewport* viewport = nullptr;
     zxdg_toplevel_decoration_v1* decoration = nullptr;  // the compositor draws its title bar
+    libdecor_frame* decorFrame = nullptr;                // or we do, through libdecor (decor.cpp)
     zwp_idle_inhibitor_v1* inhibitor = nullptr;
     bool configured = false;
     bool closeRequested = false;
@@ -189,6 +193,18 @@ void way_SetupToplevelSurface(way_Surface& s, const char* title);
 // when it offers no way to (the client then draws them, or goes without).
 bool way_AskServerDecoration(way_Surface& s);
 
+// --- title bars (decor.cpp) ----------------------------------------------------
+
+// A toplevel with a title bar: the compositor's where it draws them, else
+// one of ours (libdecor), else none. Then its fixed size if any, then
+// way_MapToplevel in place of the first commit.
+void way_SetupFramedToplevel(way_Surface& s, const char* title, bool resizable);
+void way_SetFixedSize(way_Surface& s, int width, int height);
+void way_MapToplevel(way_Surface& s);
+// Called by way_DestroySurface before the surface goes.
+void way_Undecorate(way_Surface& s);
+void way_CloseDecor();
+
 // --- input (input.cpp) ---------------------------------------------------------
 
 void way_BindSeat(std::uint32_t name, std::uint32_t version);
@@ -243,6 +259,7 @@ struct way_State {
     wp_viewporter* viewporter = nullptr;
     zxdg_output_manager_v1* outputManager = nullptr;
     zxdg_decoration_manager_v1* decorationManager = nullptr;
+    libdecor* decor = nullptr;      // made at the first title bar we draw
     kde_primary_output_v1* primaryOutput = nullptr;
     kde_output_order_v1* outputOrder = nullptr;
     std::string primaryName;        // the connector the compositor calls primary ("": not told)

@@ -2,16 +2,10 @@
 // caption as its title, the text drawn by us with FreeType in the font
 // fontconfig finds for Japanese, and an OK button; Enter, Escape, Space or
 // a click on OK closes it, as does the compositor's close. Its title bar
-// is the compositor's where it draws one (xdg-decoration); elsewhere
-// (mutter, weston) libdecor draws it around our surface.
+// is the compositor's or libdecor's (decor.cpp).
 #include "platform/w32/user.h"
 #include "platform/backends/wayland/internal.h"
 #include "platform/backends/shared/msgbox_layout.h"
-#include "platform/user/window_system.h"
-
-#ifdef JS_HAVE_LIBDECOR
-#include <libdecor.h>
-#endif
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -32,10 +26,6 @@ struct Box {
     bool pressed = false;
     bool dirty = true;
     bool done = false;
-#ifdef JS_HAVE_LIBDECOR
-    libdecor* decor = nullptr;
-    libdecor_frame* frame = nullptr;
-#endif
 };
 
 Box* g_box = nullptr;
@@ -234,106 +224,6 @@ void Button(int x, int y, bool down)
 
 void Motion(int, int) {}
 
-#ifdef JS_HAVE_LIBDECOR
-// --- a title bar of our own, through libdecor ------------------------------------
-
-void DecorError(libdecor*, libdecor_error, const char* message)
-{
-    ws_Trace("wayland libdecor error %s", message ? message : "");
-}
-
-libdecor_interface kDecorInterface = [] {
-    libdecor_interface i{};
-    i.error = DecorError;
-    return i;
-}();
-
-void FrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data)
-{
-    Box* box = static_cast<Box*>(data);
-    // The content keeps the box's size whatever the compositor suggests.
-    libdecor_state* state = libdecor_state_new(box->layout.width, box->layout.height);
-    libdecor_frame_commit(frame, state, configuration);
-    libdecor_state_free(state);
-    box->surface.configured = true;
-    Configured(box->surface);
-}
-
-void FrameClose(libdecor_frame*, void* data)
-{
-    static_cast<Box*>(data)->done = true;
-}
-
-void FrameCommit(libdecor_frame*, void* data)
-{
-    wl_surface_commit(static_cast<Box*>(data)->surface.surface);
-}
-
-void FrameDismissPopup(libdecor_frame*, const char*, void*) {}
-
-libdecor_frame_interface kFrameInterface = [] {
-    libdecor_frame_interface i{};
-    i.configure = FrameConfigure;
-    i.close = FrameClose;
-    i.commit = FrameCommit;
-    i.dismiss_popup = FrameDismissPopup;
-    return i;
-}();
-
-// The box's surface as a libdecor frame; false when libdecor cannot start
-// (no plugin), and the box is then a bare toplevel.
-bool DecorateOurselves(Box& box, const char* captionUtf8)
-{
-    box.decor = libdecor_new(way_g.display, &kDecorInterface);
-    if (!box.decor) {
-        return false;
-    }
-    box.surface.surface = wl_compositor_create_surface(way_g.compositor);
-    if (way_g.viewporter) {
-        box.surface.viewport = wp_viewporter_get_viewport(way_g.viewporter, box.surface.surface);
-    }
-    box.frame = libdecor_decorate(box.decor, box.surface.surface, &kFrameInterface, &box);
-    if (!box.frame) {
-        way_DestroySurface(box.surface);
-        libdecor_unref(box.decor);
-        box.decor = nullptr;
-        return false;
-    }
-    libdecor_frame_set_title(box.frame, captionUtf8 ? captionUtf8 : "");
-    libdecor_frame_set_app_id(box.frame, "jitterstrike");
-    libdecor_frame_unset_capabilities(box.frame, static_cast<libdecor_capabilities>(
-        LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN | LIBDECOR_ACTION_MINIMIZE));
-    libdecor_frame_set_min_content_size(box.frame, box.layout.width, box.layout.height);
-    libdecor_frame_set_max_content_size(box.frame, box.layout.width, box.layout.height);
-    libdecor_frame_map(box.frame);
-    ws_Trace("wayland decoration libdecor");
-    return true;
-}
-
-void Undecorate(Box& box)
-{
-    if (box.frame) {
-        libdecor_frame_unref(box.frame);
-        box.frame = nullptr;
-    }
-    way_DestroySurface(box.surface);
-    if (box.decor) {
-        libdecor_unref(box.decor);
-        box.decor = nullptr;
-    }
-}
-#else
-bool DecorateOurselves(Box&, const char*)
-{
-    return false;
-}
-
-void Undecorate(Box& box)
-{
-    way_DestroySurface(box.surface);
-}
-#endif
-
 } // namespace
 
 const way_BoxInput way_boxInput = {Owns, Key, Button, Motion};
@@ -350,19 +240,15 @@ int way_MessageBox(HWND owner, const char* textUtf8, const char* captionUtf8)
     box.surface.owner = &box;
     box.surface.onConfigure = Configured;
     box.surface.onClose = Closed;
-    if (way_g.decorationManager || !DecorateOurselves(box, captionUtf8)) {
-        way_SetupToplevelSurface(box.surface, captionUtf8);
-        way_AskServerDecoration(box.surface);
-        // A fixed size: tiling compositors float such windows.
-        xdg_toplevel_set_min_size(box.surface.toplevel, box.layout.width, box.layout.height);
-        xdg_toplevel_set_max_size(box.surface.toplevel, box.layout.width, box.layout.height);
-        if (way_Window* w = way_Find(owner)) {
-            if (w->surface.toplevel) {
-                xdg_toplevel_set_parent(box.surface.toplevel, w->surface.toplevel);
-            }
+    way_SetupFramedToplevel(box.surface, captionUtf8, false);
+    // A fixed size: tiling compositors float such windows.
+    way_SetFixedSize(box.surface, box.layout.width, box.layout.height);
+    if (way_Window* w = way_Find(owner)) {
+        if (w->surface.toplevel && box.surface.toplevel) {
+            xdg_toplevel_set_parent(box.surface.toplevel, w->surface.toplevel);
         }
-        wl_surface_commit(box.surface.surface);
     }
+    way_MapToplevel(box.surface);
     way_MakeBuffers(box.surface, box.layout.width, box.layout.height);
     g_box = &box;
     while (!box.done && !way_g.gone) {
@@ -380,7 +266,7 @@ int way_MessageBox(HWND owner, const char* textUtf8, const char* captionUtf8)
         }
     }
     g_box = nullptr;
-    Undecorate(box);
+    way_DestroySurface(box.surface);
     way_Flush();
     CloseFont(box);
     return IDOK;

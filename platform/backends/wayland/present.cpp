@@ -263,6 +263,7 @@ void way_ApplyScale(way_Surface& s, int scale)
 void way_DestroySurface(way_Surface& s)
 {
     way_ForgetSurface(s.surface);
+    way_Undecorate(s);
     if (s.frame) {
         wl_callback_destroy(s.frame);
         s.frame = nullptr;

@@ -514,9 +514,8 @@ std::uintptr_t WayCreateHostWindow(int width, int height, const char* titleUtf8)
     h->surface.owner = h.get();
     h->surface.onConfigure = HostConfigured;
     h->surface.onClose = HostClose;
-    way_SetupToplevelSurface(h->surface, h->title.c_str());
-    way_AskServerDecoration(h->surface);
-    wl_surface_commit(h->surface.surface);
+    way_SetupFramedToplevel(h->surface, h->title.c_str(), true);
+    way_MapToplevel(h->surface);
     if (!way_MakeBuffers(h->surface, h->width, h->height)) {
         way_DestroySurface(h->surface);
         return 0;
