@@ -11,7 +11,6 @@
 #endif
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -128,11 +127,8 @@ void way_DestroyPrimaryOutput()
 void way_AskMutterPrimary()
 {
 #ifdef JS_HAVE_SDBUS
-    // Only a session with a bus can have mutter on it; without one no
-    // connection is tried.
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        return;
-    }
+    // The session's bus (DBUS_SESSION_BUS_ADDRESS, else the runtime
+    // folder's): without one this fails at once.
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0) {
         return;
