@@ -1,6 +1,8 @@
-"""GNOME's compositor for display tests: mutter 43, headless, Wayland only,
-with virtual monitors, in a D-Bus session of its own, as an unprivileged
-user (nobody when the test is root), stopped by its process group.
+"""GNOME's compositor for display tests: display.Mutter with virtual
+monitors, input, pictures and the monitor layout, in a D-Bus session of
+its own (mutter 43, headless, Wayland only, as the unprivileged user).
+Beside display.py because it needs python3-dbus and python3-gi (the
+system's python3).
 
     with mutter.Mutter(["1280x720", "800x600"]) as m:
         m.env                    # a client's environment: WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS...
@@ -15,11 +17,8 @@ through python3-dbus on one connection (mutter ends a caller's sessions
 when it leaves), pictures through GStreamer's pipewiresrc. Monitors are named Meta-0, Meta-1, ... in order."""
 
 import os
-import re
-import shutil
-import signal
 import subprocess
-import tempfile
+import sys
 import time
 
 import dbus
@@ -27,9 +26,10 @@ import dbus.bus
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
-DBusGMainLoop(set_as_default=True)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import display  # noqa: E402
 
-NOBODY = 65534
+DBusGMainLoop(set_as_default=True)
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -41,47 +41,34 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 
 START = """echo "$DBUS_SESSION_BUS_ADDRESS" > "$XDG_RUNTIME_DIR/bus.tmp" && mv "$XDG_RUNTIME_DIR/bus.tmp" "$XDG_RUNTIME_DIR/bus"
 pipewire & wireplumber &
-exec mutter --headless --wayland --no-x11 %s --wayland-display wayland-js
+exec mutter --headless --wayland --no-x11 %s --wayland-display %s
 """
 
 
-class Mutter:
+class Mutter(display.Mutter):
     def __init__(self, monitors=("1280x720",), timeout=20):
         self.monitors = list(monitors)
-        self.runtime = tempfile.mkdtemp(prefix="js-mutter-", dir=os.environ.get("JS_SCRATCH"))
-        self.process = None
         self.remote = None
         self._bus = None
-        if os.geteuid() == 0:
-            os.chown(self.runtime, NOBODY, NOBODY)
-        os.chmod(self.runtime, 0o700)
+        self.bus = None
+        self.started_at = time.monotonic()
+        width, height = (int(v) for v in self.monitors[0].split("x"))
+        super().__init__(width, height, timeout)
+        self.start_seconds = time.monotonic() - self.started_at
+
+    def command(self):
         config = os.path.join(self.runtime, "bus.conf")
         with open(config, "w") as f:
             f.write(BUS_CONFIG)
-        os.chmod(config, 0o644)
-        self.log_path = os.path.join(self.runtime, "mutter.log")
-        self.log = open(self.log_path, "w")
-        script = START % " ".join("--virtual-monitor " + m for m in self.monitors)
-        command = ["env", "-i", "PATH=/usr/bin:/bin", "HOME=" + self.runtime, "XDG_RUNTIME_DIR=" + self.runtime,
-                   "dbus-run-session", "--config-file=" + config, "--", "sh", "-c", script]
-        if os.geteuid() == 0:
-            command = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] + command
-        self.started_at = time.monotonic()
-        self.process = subprocess.Popen(command, stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                        start_new_session=True)
-        socket = os.path.join(self.runtime, "wayland-js")
-        bus = os.path.join(self.runtime, "bus")
-        end = time.monotonic() + timeout
-        while not (os.path.exists(socket) and os.path.exists(bus) and self._has_display_config()):
-            if self.process.poll() is not None or time.monotonic() > end:
-                tail = self.log_tail()
-                self.stop()
-                raise RuntimeError("mutter did not start:\n" + tail)
-            time.sleep(0.05)
-        self.start_seconds = time.monotonic() - self.started_at
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY="wayland-js",
-                        DBUS_SESSION_BUS_ADDRESS=self.bus)
-        self.env.pop("DISPLAY", None)
+        self.give(config)
+        script = START % (" ".join("--virtual-monitor " + m for m in self.monitors), self.socket)
+        return ["dbus-run-session", "--config-file=" + config, "--", "sh", "-c", script], []
+
+    def ready(self):
+        return os.path.exists(os.path.join(self.runtime, self.socket)) and self._has_display_config()
+
+    def started(self):
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
 
     def _has_display_config(self):
         try:
@@ -93,47 +80,17 @@ class Mutter:
             self.display_config().GetCurrentState()
             return True
         except dbus.exceptions.DBusException:
-            self._bus = None
+            self.close_bus()
             return False
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    def log_tail(self, size=3000):
-        self.log.flush()
-        with open(self.log_path, errors="replace") as f:
-            return f.read()[-size:]
-
-    def stop(self):
+    def close_bus(self):
         if self._bus is not None:
             self._bus.close()
             self._bus = None
-        if self.process is not None:
-            for sig in (signal.SIGTERM, signal.SIGKILL):
-                try:
-                    os.killpg(self.process.pid, sig)
-                except ProcessLookupError:
-                    break
-                try:
-                    self.process.wait(5)
-                    # The group outlives its leader until every member is gone.
-                    end = time.monotonic() + 5
-                    while time.monotonic() < end:
-                        os.killpg(self.process.pid, 0)
-                        time.sleep(0.05)
-                except (subprocess.TimeoutExpired, ProcessLookupError):
-                    if self.process.poll() is not None:
-                        try:
-                            os.killpg(self.process.pid, 0)
-                        except ProcessLookupError:
-                            break
-            self.process = None
-        if not self.log.closed:
-            self.log.close()
-        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def stop(self):
+        self.close_bus()
+        super().stop()
 
     # --- D-Bus --------------------------------------------------------------
 
@@ -241,5 +198,6 @@ class Mutter:
 
 
 def save_ppm(path, shot):
+    """An rgb shot (width, height, bytes) as a binary PPM."""
     with open(path, "wb") as f:
         f.write(b"P6 %d %d 255\n" % shot[:2] + shot[2])
