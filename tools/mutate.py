@@ -162,6 +162,10 @@ MUTATIONS = [
     ("headless window: twice the largest surface", "platform/backends/headless/internal.h",
      "if (count > static_cast<std::size_t>(gdi_kMaxSurfacePixels)) {",
      "if (count > static_cast<std::size_t>(gdi_kMaxSurfacePixels) * 2) {"),
+    ("resize: host-window modes keep their first scene size", "platform/entry/posix_entry.cpp",
+     "sceneFollowsWindow = true;", "sceneFollowsWindow = false;"),
+    ("resize: the new size ignored", "host/saver_window.cpp",
+     "        sceneWidth = width;\n        sceneHeight = height;\n", ""),
 ]
 
 

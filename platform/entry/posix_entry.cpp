@@ -11,6 +11,7 @@
 // before anything else: they are no Windows arguments, and a packaged
 // program is expected to say what it is.
 #include "host/command_line.h"
+#include "host/saver_window.h"
 #include "host/winmain.h"
 #include "platform/entry/idle_watcher.h"
 #include "platform/entry/linux_options.h"
@@ -134,7 +135,9 @@ int main(int argc, char** argv)
             if (native == 0) {
                 return 0;
             }
-            // The preview of the Windows rules, inside that window.
+            // The preview of the Windows rules, inside that window, whose
+            // size the desktop may change.
+            sceneFollowsWindow = true;
             words.push_back("/p");
             words.push_back(std::to_string(native));
         }

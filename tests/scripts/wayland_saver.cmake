@@ -13,7 +13,7 @@ if(NOT WIN32 AND JS_HAVE_WAYLAND AND TARGET jitterstrike AND EXISTS ${PROJECT_SO
     set(cases)
     if(JS_PYTHON3 AND JS_SWAY AND JS_GRIM AND JS_WTYPE AND JS_SETPRIV)
         list(APPEND cases cover game-keys close-keys mouse second-output configure no-foreign-windows
-                          kill-compositor same-frames idle)
+                          kill-compositor same-frames idle window-follows)
         list(APPEND cases foreign-window)
         find_program(JS_SWAYIDLE swayidle)
         if(JS_SWAYIDLE)

@@ -528,7 +528,43 @@ def case_weston_idle_none(program, tool, shots):
         check("idle" in watcher.stderr, "--idle did not say why")
 
 
+def outside_colours(c, first, times=8):
+    """The colours sway's output shows outside the top-left first size
+    over a few frames."""
+    seen = set()
+    for _ in range(times):
+        width, height, data = c.shot()
+        for y in range(0, height, 3):
+            start = 0 if y >= first[1] else first[0]
+            row = data[(y * width + start) * 3:(y + 1) * width * 3]
+            seen.update(row[i:i + 3] for i in range(0, len(row) - 2, 3 * 5))
+        time.sleep(0.15)
+    return seen
+
+
+def case_window_follows(program, tool, shots):
+    """--window on sway: the tiled window is the output's size, then a
+    floating one of 1000x650; each time the scene takes the window's size,
+    so the part beyond the first 800x600 shows the scene (unpainted, it
+    stays black)."""
+    with display.Sway() as c, c.program(program, ["--window"]) as saver:
+        wait_shown(saver)
+        check('"name": "jitterstrike"' in c.tree(), "no window of its own appeared")
+        time.sleep(0.3)
+        seen = outside_colours(c, (800, 600))
+        c.shot(path=os.path.join(shots, "sway-window-tiled.png"))
+        check(seen - {b"\0\0\0"}, "the tiled window shows the scene in its first 800x600 only")
+        c.swaymsg('[title="^jitterstrike$"]', "floating", "enable", ",", "resize", "set", "1000", "650", ",",
+                  "move", "position", "0", "0")
+        time.sleep(0.5)
+        seen = outside_colours(c, (800, 600))
+        c.shot(path=os.path.join(shots, "sway-window-floating.png"))
+        check(seen - {b"\0\0\0"}, "the floating 1000x650 window shows the scene in its first 800x600 only")
+        check(saver.alive(), "resizing ended it")
+
+
 CASES = {
+    "window-follows": case_window_follows,
     "idle": case_idle,
     "swayidle": case_swayidle,
     "foreign-window": case_foreign_window,

@@ -96,6 +96,34 @@ def check_plays(x, window, shot_path, within=None):
     return changed
 
 
+def check_fills(x, window, old, label, shot_path):
+    """After window grew from old (width, height): the scene covers all of
+    it. What lies outside the old size is either the scene's background (a
+    white one) or, over a black one, shows the scene's lines within a few
+    frames; an unpainted area stays black."""
+    width, height = x.size(window)
+    end = time.monotonic() + 3
+    while True:
+        shot = x.pixels(window)
+        rows = shot[2]
+        inside = xtool.colours((old[0], old[1], [r[:old[0]] for r in rows[:old[1]]]))
+        background = max(inside, key=inside.get)
+        outside = {}
+        for y, row in enumerate(rows):
+            for v in (row if y >= old[1] else row[old[0]:]):
+                outside[v] = outside.get(v, 0) + 1
+        if background != 0 and max(outside, key=outside.get) == background and outside.get(0, 0) < 0.2 * sum(outside.values()):
+            break
+        if background == 0 and any(v != 0 for v in outside):
+            break
+        if time.monotonic() > end:
+            xtool.save_png(shot_path, shot)
+            fail("%s: the window grew to %dx%d and the part outside %dx%d shows no scene (%s)"
+                 % (label, width, height, old[0], old[1], shot_path))
+        time.sleep(0.1)
+    xtool.save_png(shot_path, shot)
+
+
 def check_survives_input(server, saver, pane):
     # The daemon owns the keyboard and the pointer: input closes nothing.
     server.xdotool("mousemove", "--window", str(pane), "20", "20", "click", "1", "click", "3", "key", "Escape", "key",
@@ -178,6 +206,12 @@ def case_window_id(program, shots, server):
                         check(x.size(ours) == (320, 240), "%s: the saver window is %dx%d" % ((label,) + x.size(ours)))
                         check_plays(x, ours, os.path.join(shots, "window-id-%s-%s.png" % (option.strip("-"), name)))
                         check_survives_input(server, saver, pane)
+                        if option == "--window-id" and name == "hex":
+                            # The panel widens: the scene takes its new size.
+                            x.resize_window(pane, 560, 400)
+                            check(wait_until(lambda: x.size(ours) == (560, 400), 5),
+                                  "%s: the saver window did not follow the pane to 560x400" % label)
+                            check_fills(x, ours, (320, 240), label, os.path.join(shots, "window-id-grown.png"))
                         if name == "hex":
                             x.destroy_window(pane)
                             pane = None
@@ -230,6 +264,10 @@ def case_window(program, shots, server):
         x.resize_window(host, 640, 480)
         check(wait_until(lambda: x.size(ours) == (640, 480), 5),
               "the scene's window did not follow the window to 640x480")
+        server.xdotool("windowsize", str(host), "960", "720")
+        check(wait_until(lambda: x.size(ours) == (960, 720), 5),
+              "the scene's window did not follow the window to 960x720")
+        check_fills(x, host, (800, 600), "--window", os.path.join(shots, "window-grown.png"))
         ask_to_close(x, host)
         check(saver.wait(5) == 0, "the close button did not end it with 0")
         check(find_host(x) is None, "the window stayed after the close")

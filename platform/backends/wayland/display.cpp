@@ -38,6 +38,13 @@ void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
         xdg_wm_base_add_listener(way_g.wmBase, &kWmBaseListener, nullptr);
     } else if (is(wp_viewporter_interface)) {
         way_g.viewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (is(kde_primary_output_v1_interface)) {
+        way_BindPrimaryOutput(name, version);
+    } else if (is(kde_output_order_v1_interface)) {
+        way_BindOutputOrder(name);
+    } else if (is(zxdg_decoration_manager_v1_interface)) {
+        way_g.decorationManager = static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
     } else if (is(zxdg_output_manager_v1_interface)) {
         way_g.outputManager = static_cast<zxdg_output_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
@@ -199,6 +206,9 @@ bool WayOpen()
         WayClose();
         return false;
     }
+    if (!way_g.primaryOutput && !way_g.outputOrder) {
+        way_AskMutterPrimary();
+    }
     way_g.outputsChanged = false;
     return true;
 }
@@ -209,6 +219,7 @@ void WayClose()
         return;
     }
     way_DestroyWindows();
+    way_CloseDecor();
     way_DestroySeat();
     way_DestroyOutputs();
     if (way_g.activationToken) {
@@ -223,6 +234,10 @@ void WayClose()
         } else {
             wl_proxy_destroy(reinterpret_cast<wl_proxy*>(way_g.layerShell));
         }
+    }
+    way_DestroyPrimaryOutput();
+    if (way_g.decorationManager) {
+        zxdg_decoration_manager_v1_destroy(way_g.decorationManager);
     }
     if (way_g.outputManager) {
         zxdg_output_manager_v1_destroy(way_g.outputManager);

@@ -8,9 +8,12 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "kde-output-order-v1-client.h"
+#include "kde-primary-output-v1-client.h"
 #include "viewporter-client.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
 #include "xdg-activation-v1-client.h"
+#include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -21,6 +24,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+struct libdecor;
+struct libdecor_frame;
 
 // --- outputs (outputs.cpp) -----------------------------------------------------
 
@@ -47,7 +53,8 @@ int way_LogicalY(const way_Output& o);
 int way_LogicalWidth(const way_Output& o);
 int way_LogicalHeight(const way_Output& o);
 
-// The primary: the first output announced that has a mode.
+// The primary: the one the compositor names (primary.cpp) where it has a
+// mode, else the first output announced that has one.
 way_Output* way_Primary();
 // The output whose screen rectangle holds the point, else the primary.
 way_Output* way_OutputAt(int x, int y);
@@ -58,6 +65,12 @@ void way_BindOutput(std::uint32_t name, std::uint32_t version);
 void way_ForgetOutput(std::uint32_t name);
 void way_BindXdgOutputs();
 void way_DestroyOutputs();
+// The compositor's word on the primary output (primary.cpp): KDE's
+// protocol, or mutter over D-Bus when nothing else told.
+void way_BindPrimaryOutput(std::uint32_t name, std::uint32_t version);
+void way_BindOutputOrder(std::uint32_t name);
+void way_DestroyPrimaryOutput();
+void way_AskMutterPrimary();
 
 // --- pixels (present.cpp) ------------------------------------------------------
 
@@ -84,6 +97,8 @@ struct way_Surface {
     zwlr_layer_surface_v1* layerSurface = nullptr;  // instead of the xdg ones, above everything
     bool layerClosed = false;       // the compositor stopped showing the layer surface
     wp_viewport* viewport = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;  // the compositor draws its title bar
+    libdecor_frame* decorFrame = nullptr;                // or we do, through libdecor (decor.cpp)
     bool configured = false;
     bool closeRequested = false;
     int configuredWidth = 0, configuredHeight = 0;  // logical, from the last configure (0: ours to choose)
@@ -171,6 +186,21 @@ way_Surface* way_SurfaceOf(way_Window& w);
 void way_RepaintRefused();
 void way_DestroyWindows();
 void way_SetupToplevelSurface(way_Surface& s, const char* title);
+// Asks the compositor to draw the toplevel's title bar and frame; false
+// when it offers no way to (the client then draws them, or goes without).
+bool way_AskServerDecoration(way_Surface& s);
+
+// --- title bars (decor.cpp) ----------------------------------------------------
+
+// A toplevel with a title bar: the compositor's where it draws them, else
+// one of ours (libdecor), else none. Then its fixed size if any, then
+// way_MapToplevel in place of the first commit.
+void way_SetupFramedToplevel(way_Surface& s, const char* title, bool resizable);
+void way_SetFixedSize(way_Surface& s, int width, int height);
+void way_MapToplevel(way_Surface& s);
+// Called by way_DestroySurface before the surface goes.
+void way_Undecorate(way_Surface& s);
+void way_CloseDecor();
 
 // --- input (input.cpp) ---------------------------------------------------------
 
@@ -236,6 +266,11 @@ struct way_State {
     bool activateWhenGiven = false;                       // asked for after the keyboard left
     std::string readyToken;                               // given, not yet used
     HWND readyFor = nullptr;
+    zxdg_decoration_manager_v1* decorationManager = nullptr;
+    libdecor* decor = nullptr;      // made at the first title bar we draw
+    kde_primary_output_v1* primaryOutput = nullptr;
+    kde_output_order_v1* outputOrder = nullptr;
+    std::string primaryName;        // the connector the compositor calls primary ("": not told)
     xkb_context* xkb = nullptr;
     way_Seat seat;
     std::vector<std::unique_ptr<way_Output>> outputs;

@@ -263,6 +263,7 @@ void way_ApplyScale(way_Surface& s, int scale)
 void way_DestroySurface(way_Surface& s)
 {
     way_ForgetSurface(s.surface);
+    way_Undecorate(s);
     if (s.frame) {
         wl_callback_destroy(s.frame);
         s.frame = nullptr;
@@ -272,6 +273,9 @@ void way_DestroySurface(way_Surface& s)
     }
     if (s.layerSurface) {
         zwlr_layer_surface_v1_destroy(s.layerSurface);
+    }
+    if (s.decoration) {
+        zxdg_toplevel_decoration_v1_destroy(s.decoration);
     }
     if (s.toplevel) {
         xdg_toplevel_destroy(s.toplevel);

@@ -7,6 +7,7 @@
 // programs to draw into, so a foreign parent is never found.
 #include "platform/w32/user.h"
 #include "platform/backends/wayland/internal.h"
+#include "platform/user/window_system.h"
 
 #include <algorithm>
 
@@ -111,6 +112,12 @@ void AskToken(way_Window& w, bool activate)
     xdg_activation_token_v1_commit(way_g.activationToken);
 }
 
+void OnDecorationConfigure(void*, zxdg_toplevel_decoration_v1*, std::uint32_t mode)
+{
+    ws_Trace("wayland decoration %s", mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE ? "server_side" : "client_side");
+}
+const zxdg_toplevel_decoration_v1_listener kDecorationListener = {OnDecorationConfigure};
+
 int OutputScale(const way_Output* o)
 {
     return o ? std::max(o->scale, 1) : 1;
@@ -191,6 +198,7 @@ void MapWindow(way_Window& w)
     } else {
         xdg_toplevel_set_min_size(s.toplevel, std::max(w.width, 1), std::max(w.height, 1));
         xdg_toplevel_set_max_size(s.toplevel, std::max(w.width, 1), std::max(w.height, 1));
+        way_AskServerDecoration(s);
     }
     wl_surface_commit(s.surface);
     way_MakeBuffers(s, w.width, w.height);
@@ -257,6 +265,17 @@ void way_SetupToplevelSurface(way_Surface& s, const char* title)
     if (way_g.viewporter) {
         s.viewport = wp_viewporter_get_viewport(way_g.viewporter, s.surface);
     }
+}
+
+bool way_AskServerDecoration(way_Surface& s)
+{
+    if (!way_g.decorationManager || !s.toplevel || s.decoration) {
+        return s.decoration != nullptr;
+    }
+    s.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(way_g.decorationManager, s.toplevel);
+    zxdg_toplevel_decoration_v1_add_listener(s.decoration, &kDecorationListener, &s);
+    zxdg_toplevel_decoration_v1_set_mode(s.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    return true;
 }
 
 way_Window* way_Find(HWND hwnd)
@@ -528,8 +547,8 @@ std::uintptr_t WayCreateHostWindow(int width, int height, const char* titleUtf8)
     h->surface.owner = h.get();
     h->surface.onConfigure = HostConfigured;
     h->surface.onClose = HostClose;
-    way_SetupToplevelSurface(h->surface, h->title.c_str());
-    wl_surface_commit(h->surface.surface);
+    way_SetupFramedToplevel(h->surface, h->title.c_str(), true);
+    way_MapToplevel(h->surface);
     if (!way_MakeBuffers(h->surface, h->width, h->height)) {
         way_DestroySurface(h->surface);
         return 0;
