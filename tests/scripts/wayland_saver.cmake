@@ -1,5 +1,5 @@
 # The whole saver on Wayland: each case starts a compositor of its own
-# (sway or weston, headless), runs the program there and drives it with
+# (sway, weston or mutter, headless), runs the program there and drives it with
 # wtype and a virtual pointer. Screenshots land in wayland-shots/.
 if(NOT WIN32 AND JS_HAVE_WAYLAND AND TARGET jitterstrike AND EXISTS ${PROJECT_SOURCE_DIR}/tools/render/CMakeLists.txt)
     find_program(JS_PYTHON3 python3)
@@ -20,9 +20,22 @@ if(NOT WIN32 AND JS_HAVE_WAYLAND AND TARGET jitterstrike AND EXISTS ${PROJECT_SO
     if(JS_PYTHON3 AND JS_WESTON AND JS_WESTON_SHOOTER AND JS_CONVERT AND JS_SETPRIV)
         list(APPEND cases weston-cover weston-idle-none)
     endif()
+    # GNOME: mutter on a session bus of its own, driven over that bus.
+    find_program(JS_MUTTER mutter)
+    set(bus_cases)
+    if(JS_BUS_PYTHON AND JS_MUTTER AND JS_SETPRIV)
+        set(bus_cases mutter-idle)
+        list(APPEND cases ${bus_cases})
+    else()
+        message(STATUS "the mutter test needs mutter, setpriv and the session-bus tests' needs")
+    endif()
     foreach(case ${cases})
+        set(python ${JS_PYTHON3})
+        if(case IN_LIST bus_cases)
+            set(python ${JS_BUS_PYTHON})
+        endif()
         js_add_test(NAME wayland_saver_${case}
-            COMMAND ${JS_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/wayland/saver_test.py ${case}
+            COMMAND ${python} ${PROJECT_SOURCE_DIR}/tests/wayland/saver_test.py ${case}
                     $<TARGET_FILE:jitterstrike> $<TARGET_FILE:jitterstrike-render> ${CMAKE_BINARY_DIR}/wayland-shots
             ENVIRONMENT JITTERSTRIKE_BACKEND=wayland
             TIMEOUT 120)

@@ -17,9 +17,20 @@ if(NOT WIN32 AND X11_FOUND AND JS_X11_SOURCES AND TARGET jitterstrike)
         if(JS_XSCREENSAVER AND JS_SETPRIV)
             list(APPEND cases daemon)
         endif()
+        # GNOME's X11 session on stand-ins of its services, and players that
+        # inhibit, each on a session bus of its own.
+        set(bus_cases)
+        if(JS_BUS_PYTHON AND JS_XSET AND X11_Xss_FOUND)
+            set(bus_cases bus-idle-monitor bus-inhibit bus-session-inhibit)
+            list(APPEND cases ${bus_cases})
+        endif()
         foreach(case ${cases})
+            set(python ${JS_PYTHON3})
+            if(case IN_LIST bus_cases)
+                set(python ${JS_BUS_PYTHON})
+            endif()
             js_add_test(NAME x11_hack_${case}
-                COMMAND ${JS_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/x11/hack_test.py ${case}
+                COMMAND ${python} ${PROJECT_SOURCE_DIR}/tests/x11/hack_test.py ${case}
                         $<TARGET_FILE:jitterstrike> ${CMAKE_BINARY_DIR}/x11-shots
                 ENVIRONMENT JITTERSTRIKE_BACKEND=x11
                 TIMEOUT 120)

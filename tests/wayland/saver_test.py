@@ -565,9 +565,117 @@ def case_weston_idle_none(program, tool, shots):
         c.stop()
 
 
+class Mutter:
+    """GNOME's compositor, headless, as nobody, on a session bus of its own
+    (its IdleMonitor, RemoteDesktop and the rest live there); the bus's
+    socket, mutter's runtime folder and log are under folder."""
+
+    def __init__(self, folder, width=1920, height=1080):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dbus"))
+        import session_bus
+        self.session_bus = session_bus
+        shutil.rmtree(folder, ignore_errors=True)
+        self.folder = folder
+        self.bus = session_bus.SessionBus(os.path.join(folder, "bus"), user=NOBODY if os.geteuid() == 0 else None)
+        self.runtime = os.path.join(folder, "runtime")
+        os.makedirs(self.runtime)
+        give_to_compositor(self.runtime)
+        os.chmod(self.runtime, 0o700)
+        self.display = "wayland-js-mutter"
+        self.log = open(os.path.join(folder, "mutter.log"), "w")
+        args = as_nobody(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+                          "%dx%d" % (width, height), "--wayland-display", self.display], self.runtime,
+                         ["DBUS_SESSION_BUS_ADDRESS=" + self.bus.address])
+        self.process = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT)
+        end = time.monotonic() + 20
+        while not (os.path.exists(os.path.join(self.runtime, self.display)) and
+                   session_bus.owner(self.bus, "org.gnome.Mutter.RemoteDesktop")):
+            if self.process.poll() is not None or time.monotonic() > end:
+                self.stop()
+                fail("mutter did not start")
+            time.sleep(0.05)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.display, **self.bus.env)
+        self.env.pop("DISPLAY", None)
+        import dbus
+        self.dbus = dbus
+        self.connection = dbus.bus.BusConnection(self.bus.address)
+        self.keyboard = None
+
+    def key(self, evdev):
+        """A key pressed and released through a remote-desktop session."""
+        dbus = self.dbus
+        if self.keyboard is None:
+            remote = dbus.Interface(self.connection.get_object("org.gnome.Mutter.RemoteDesktop",
+                                                               "/org/gnome/Mutter/RemoteDesktop"),
+                                    "org.gnome.Mutter.RemoteDesktop")
+            self.keyboard = dbus.Interface(self.connection.get_object("org.gnome.Mutter.RemoteDesktop",
+                                                                      remote.CreateSession()),
+                                           "org.gnome.Mutter.RemoteDesktop.Session")
+            self.keyboard.Start()
+        self.keyboard.NotifyKeyboardKeycode(dbus.UInt32(evdev), True)
+        self.keyboard.NotifyKeyboardKeycode(dbus.UInt32(evdev), False)
+
+    def idle_ms(self):
+        monitor = self.dbus.Interface(self.connection.get_object("org.gnome.Mutter.IdleMonitor",
+                                                                 "/org/gnome/Mutter/IdleMonitor/Core"),
+                                      "org.gnome.Mutter.IdleMonitor")
+        return int(monitor.GetIdletime())
+
+    def stop(self):
+        if getattr(self, "connection", None) is not None:
+            self.connection.close()
+            self.connection = None
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+        self.bus.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+KEY_X = 45  # evdev
+
+
+def case_mutter_idle(program, tool, shots):
+    """GNOME on Wayland: mutter offers no idle protocol, so --idle watches
+    its IdleMonitor on the session bus. The saver comes after the idle time
+    (2 s), a key closes it, it comes again the idle time after the key."""
+    c = Mutter(os.path.join(os.path.dirname(os.path.abspath(shots)), "wayland-mutter"))
+    watcher = None
+    try:
+        c.key(KEY_X)
+        start = time.monotonic()
+        watcher = Saver(program, ["--idle", "--timeout", "2"], c)
+        check(wait_for(lambda: any("idle watcher on gnome" in l for l in watcher.lines()), 5),
+              "the watcher is not on mutter's IdleMonitor: %r" % watcher.lines()[:5])
+        for count in (1, 2):
+            check(wait_for(lambda: saver_starts(watcher.lines()) == count, 10), "no saver %d came" % count)
+            came = time.monotonic() - start
+            print("saver %d came %.2f s after the last input (idle time 2 s)" % (count, came))
+            check(came >= 1.7, "the saver came before the idle time (%.2f s)" % came)
+            check(wait_for(lambda: sum(1 for l in watcher.lines() if " show " in l) >= count, 5),
+                  "saver %d shows no window" % count)
+            time.sleep(0.5)
+            c.key(KEY_X)
+            start = time.monotonic()
+            check(wait_for(lambda: sum(1 for l in watcher.lines() if "idle: saver" in l and " ended " in l) == count,
+                           5), "a key did not close saver %d" % count)
+        watcher.process.send_signal(signal.SIGTERM)
+        check(watcher.wait(10) == 0, "SIGTERM did not end the watcher with 0")
+    finally:
+        if watcher is not None:
+            watcher.stop()
+        c.stop()
+
+
 CASES = {
     "idle": case_idle,
     "weston-idle-none": case_weston_idle_none,
+    "mutter-idle": case_mutter_idle,
     "cover": case_cover,
     "game-keys": case_game_keys,
     "close-keys": case_close_keys,

@@ -26,6 +26,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xtool  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dbus"))
+import session_bus  # noqa: E402
 from saver_test import Saver, Server, check, fail  # noqa: E402
 
 TITLE = "kjhkygk"
@@ -632,6 +634,182 @@ def case_idle(program, shots, display):
         x.close()
 
 
+def bus_folder(shots, name):
+    """Where a case's private session bus keeps its socket: the build tree."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(shots)), "x11-bus-" + name)
+    shutil.rmtree(folder, ignore_errors=True)
+    return folder
+
+
+class BusDesktop:
+    """A private session bus with stand-ins of GNOME's services on it, the
+    desktop of a watcher started with watch(); all stopped by stop()."""
+
+    def __init__(self, shots, name, display):
+        self.folder = bus_folder(shots, name)
+        self.bus = session_bus.SessionBus(self.folder)
+        self.display = display
+        self.started = []
+
+    def stand_in(self, *args):
+        service = session_bus.StandIn(self.bus, *args, env={"DISPLAY": self.display})
+        self.started.append(service)
+        check(service.ready() == "ready", "the stand-in %r did not start" % (args,))
+        return service
+
+    def watch(self, program, args):
+        watcher = Hack(program, ["--idle"] + args, self.display, **self.bus.env)
+        self.started.append(watcher)
+        return watcher
+
+    def stop(self):
+        for process in reversed(self.started):
+            process.stop()
+        self.bus.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def dismiss(story, watcher, count):
+    watcher.xdotool("key", "x")
+    check(wait_until(lambda: story.state()[1] == count, 5), "a key did not close saver %d" % count)
+
+
+def case_bus_idle_monitor(program, shots, display):
+    """GNOME's X11 session: the server's own timer off (xset s 0), the idle
+    time from mutter's IdleMonitor on the session bus, preferred to the X
+    server's timer when that name is owned. The saver comes after the idle
+    time, a key closes it, it comes again the idle time after the key."""
+    env = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xset", "s", "0", "0"], env=env, check=True)
+    desktop = BusDesktop(shots, "idle-monitor", display)
+    try:
+        # Without the IdleMonitor the X server's timer is the source.
+        plain = desktop.watch(program, ["--timeout", "2"])
+        story = IdleTrace(plain)
+        check(wait_until(lambda: story.lines("idle watcher on "), 5), "the watcher did not start")
+        check(story.lines("idle watcher on x11"), "without an IdleMonitor: %r" % story.lines("idle watcher on"))
+        check(stop_timed(plain)[0] == 0, "SIGTERM did not end the watcher with 0")
+        plain.stop()
+
+        desktop.stand_in("idle-monitor")
+        subprocess.run(["xdotool", "key", "shift"], env=env, check=True)
+        start = time.monotonic()
+        watcher = desktop.watch(program, ["--timeout", "2"])
+        story = IdleTrace(watcher)
+        check(wait_until(lambda: story.lines("idle watcher on "), 5), "the watcher did not start")
+        check(story.lines("idle watcher on gnome"), "with an IdleMonitor: %r" % story.lines("idle watcher on"))
+        check(wait_until(story.saver_up, 8), "no saver 8 s into --idle:\n" +
+              "\n".join(l for l in watcher.trace_lines() if " tick " not in l))
+        came = time.monotonic() - start
+        print("the full saver came %.2f s after the last input (idle time 2 s)" % came)
+        check(came >= 1.7, "the saver came before the idle time (%.2f s)" % came)
+        check(screen_saver_settings(display) == (0, 0), "the watcher changed the server's timer")
+        for count in (1, 2):
+            dismiss(story, watcher, count)
+            gone = time.monotonic()
+            check(wait_until(story.saver_up, 8), "the saver did not come again after the key")
+            came = time.monotonic() - gone
+            print("and again %.2f s after the key" % came)
+            check(came >= 1.7, "the saver came again before the idle time (%.2f s)" % came)
+        code, _ = stop_timed(watcher)
+        check(code == 0, "SIGTERM ended the watcher with %r" % code)
+        subprocess.run(["xdotool", "key", "x"], env=env, check=True)
+    finally:
+        desktop.stop()
+
+
+def case_bus_inhibit(program, shots, display):
+    """A player that inhibits through org.freedesktop.ScreenSaver, on either
+    path, which nobody owns: the watcher owns it and keeps the inhibitions.
+    Nothing starts while one holds; the saver comes the idle time after it
+    ends, by UnInhibit or by the player leaving the bus. The server's own
+    timer (xset s 2 0) is the idle source."""
+    env = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xset", "s", "2", "0"], env=env, check=True)
+    desktop = BusDesktop(shots, "inhibit", display)
+    try:
+        watcher = desktop.watch(program, [])
+        story = IdleTrace(watcher)
+        check(wait_until(lambda: story.lines("idle watcher on x11"), 5), "the watcher did not start")
+        check(wait_until(lambda: session_bus.owner(desktop.bus, "org.freedesktop.ScreenSaver"), 5),
+              "the watcher did not take org.freedesktop.ScreenSaver, which nobody owned")
+        savers = 0
+        for path, how in (("/org/freedesktop/ScreenSaver", "uninhibit"), ("/ScreenSaver", "leave")):
+            # The idle time counts from this key: the player's 4 s outlast it.
+            player = desktop.stand_in("inhibit", "screensaver", "4", how, path)
+            subprocess.run(["xdotool", "key", "shift"], env=env, check=True)
+            # ready() was read by stand_in(); the release comes after 4 s.
+            check(player.process.stdout.readline().strip() == "released", "the player did not let go")
+            check(player.ended(5) == 0, "the player did not end")
+            released = time.monotonic()
+            check(story.state()[0] == savers, "a saver started while a player inhibited (%s, %s)" % (path, how))
+            check(story.lines("idle: inhibited"), "the watcher did not see the inhibition")
+            check(wait_until(story.saver_up, 8), "no saver after the inhibition ended (%s)" % how)
+            came = time.monotonic() - released
+            print("%s %s: the saver came %.2f s after the inhibition ended (idle time 2 s)" % (path, how, came))
+            check(came >= 1.7, "the saver came %.2f s after the inhibition ended, before the idle time" % came)
+            savers += 1
+            dismiss(story, watcher, savers)
+        code, _ = stop_timed(watcher)
+        check(code == 0, "SIGTERM ended the watcher with %r" % code)
+        check(wait_until(lambda: session_bus.owner(desktop.bus, "org.freedesktop.ScreenSaver") is None, 5),
+              "the watcher left org.freedesktop.ScreenSaver owned")
+    finally:
+        desktop.stop()
+
+
+def case_bus_session_inhibit(program, shots, display):
+    """GNOME's session manager inhibits idleness (flag 8) for a player: the
+    watcher, on mutter's IdleMonitor, starts nothing then and the saver
+    comes the idle time after the inhibition ends; an inhibition of
+    something else (suspend, 4) holds nothing off. org.freedesktop.ScreenSaver
+    is someone else's here, and stays theirs."""
+    env = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xset", "s", "0", "0"], env=env, check=True)
+    desktop = BusDesktop(shots, "session-inhibit", display)
+    try:
+        desktop.stand_in("idle-monitor")
+        desktop.stand_in("session-manager")
+        desktop.stand_in("own", "org.freedesktop.ScreenSaver")
+        theirs = session_bus.owner(desktop.bus, "org.freedesktop.ScreenSaver")
+        watcher = None
+        savers = 0
+        for how in ("uninhibit", "leave"):
+            # The idle time counts from this key: the player's 4 s outlast it.
+            player = desktop.stand_in("inhibit", "session", "4", how, "", "8")
+            subprocess.run(["xdotool", "key", "shift"], env=env, check=True)
+            if watcher is None:
+                watcher = desktop.watch(program, ["--timeout", "2"])
+                story = IdleTrace(watcher)
+                check(wait_until(lambda: story.lines("idle watcher on gnome"), 5),
+                      "the watcher did not start on gnome")
+                check(story.lines("someone else's"), "the watcher did not see org.freedesktop.ScreenSaver taken")
+                check(session_bus.owner(desktop.bus, "org.freedesktop.ScreenSaver") == theirs,
+                      "the watcher took org.freedesktop.ScreenSaver from its owner")
+            check(player.process.stdout.readline().strip() == "released", "the player did not let go")
+            check(player.ended(5) == 0, "the player did not end")
+            released = time.monotonic()
+            check(story.state()[0] == savers, "a saver started while the session was inhibited (%s)" % how)
+            check(story.lines("idle: inhibited"), "the watcher did not see the inhibition")
+            check(wait_until(story.saver_up, 8), "no saver after the inhibition ended (%s)" % how)
+            came = time.monotonic() - released
+            print("session %s: the saver came %.2f s after the inhibition ended (idle time 2 s)" % (how, came))
+            check(came >= 1.7, "the saver came %.2f s after the inhibition ended, before the idle time" % came)
+            savers += 1
+            dismiss(story, watcher, savers)
+        suspend = desktop.stand_in("inhibit", "session", "8", "uninhibit", "", "4")
+        gone = time.monotonic()
+        check(wait_until(story.saver_up, 6), "an inhibition of suspending held the saver off")
+        print("with suspending inhibited, the saver came %.2f s after the key" % (time.monotonic() - gone))
+        suspend.stop()
+        savers += 1
+        dismiss(story, watcher, savers)
+        code, _ = stop_timed(watcher)
+        check(code == 0, "SIGTERM ended the watcher with %r" % code)
+    finally:
+        desktop.stop()
+
+
 CASES = {
     "root-env": case_root_env,
     "root-unset": case_root_unset,
@@ -641,6 +819,9 @@ CASES = {
     "two": case_two,
     "daemon": case_daemon,
     "idle": case_idle,
+    "bus-idle-monitor": case_bus_idle_monitor,
+    "bus-inhibit": case_bus_inhibit,
+    "bus-session-inhibit": case_bus_session_inhibit,
 }
 
 if __name__ == "__main__":

@@ -32,6 +32,9 @@ bool dbus_HasOwner(sd_bus* bus, const char* name)
 
 bool dbus_Wait(sd_bus* bus, int extraFd, bool watchStop)
 {
+    // What came in is handled first, and the caller looks at it before any
+    // wait.
+    bool handled = false;
     for (;;) {
         const int processed = sd_bus_process(bus, nullptr);
         if (processed < 0) {
@@ -40,8 +43,9 @@ bool dbus_Wait(sd_bus* bus, int extraFd, bool watchStop)
         if (processed == 0) {
             break;
         }
+        handled = true;
     }
-    if (watchStop && ws_StopPending()) {
+    if (handled || (watchStop && ws_StopPending())) {
         return true;
     }
     const int events = sd_bus_get_events(bus);

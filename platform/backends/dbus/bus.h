@@ -11,9 +11,9 @@ sd_bus* dbus_OpenSession();
 // Whether someone owns name on the bus now (no service is started for it).
 bool dbus_HasOwner(sd_bus* bus, const char* name);
 
-// Handles what has come in, then blocks until more comes, extraFd (if not
-// negative) is readable or (with watchStop) the stop signal is pending.
-// False: the bus went away.
+// Handles what has come in; when nothing had, blocks until more comes,
+// extraFd (if not negative) is readable or (with watchStop) the stop signal
+// is pending. False: the bus went away.
 bool dbus_Wait(sd_bus* bus, int extraFd, bool watchStop);
 
 // A method call that starts no service for its destination.

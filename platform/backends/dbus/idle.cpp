@@ -133,7 +133,9 @@ bool Open(int timeoutSeconds)
     const int seconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds;
     g_monitor.timeoutMs = static_cast<std::uint64_t>(seconds) * 1000u;
     std::uint64_t ms = 0;
-    if (sd_bus_match_signal(g_monitor.bus, &g_monitor.fired, kService, kPath, kInterface, "WatchFired",
+    // Signals come from mutter's unique name, which sd-bus cannot match with
+    // the well-known one: the path and interface are mutter's alone.
+    if (sd_bus_match_signal(g_monitor.bus, &g_monitor.fired, nullptr, kPath, kInterface, "WatchFired",
                             OnWatchFired, nullptr) < 0 ||
         sd_bus_match_signal(g_monitor.bus, &g_monitor.owner, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                             "org.freedesktop.DBus", "NameOwnerChanged", OnOwnerChanged, nullptr) < 0 ||

@@ -286,9 +286,11 @@ bool Open()
     if (in.wakeFd < 0 || in.changedFd < 0 ||
         sd_bus_match_signal(bus, &in.slots[0], driver, "/org/freedesktop/DBus", driver, "NameOwnerChanged",
                             OnOwnerChanged, nullptr) < 0 ||
-        sd_bus_match_signal(bus, &in.slots[1], kSessionManager, kSessionPath, kSessionManager, "InhibitorAdded",
+        // Signals come from the session manager's unique name, which sd-bus
+        // cannot match with the well-known one.
+        sd_bus_match_signal(bus, &in.slots[1], nullptr, kSessionPath, kSessionManager, "InhibitorAdded",
                             OnInhibitorChanged, nullptr) < 0 ||
-        sd_bus_match_signal(bus, &in.slots[2], kSessionManager, kSessionPath, kSessionManager, "InhibitorRemoved",
+        sd_bus_match_signal(bus, &in.slots[2], nullptr, kSessionPath, kSessionManager, "InhibitorRemoved",
                             OnInhibitorChanged, nullptr) < 0) {
         Close();
         return false;
