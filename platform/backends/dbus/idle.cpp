@@ -229,4 +229,11 @@ void Restart()
 
 } // namespace
 
-const ws_IdleSource ws_gnomeIdleSource = {"gnome", Open, WaitIdle, WaitActive, Close, Restart};
+const ws_IdleSource ws_gnomeIdleSource = {
+    .name = "gnome",
+    .open = Open,
+    .waitIdle = WaitIdle,
+    .waitActive = WaitActive,
+    .close = Close,
+    .restart = Restart,
+};
