@@ -643,7 +643,8 @@ KEY_X = 45  # evdev
 def case_mutter_idle(program, tool, shots):
     """GNOME on Wayland: mutter offers no idle protocol, so --idle watches
     its IdleMonitor on the session bus. The saver comes after the idle time
-    (2 s), a key closes it, it comes again the idle time after the key."""
+    (2 s), a key closes it, it comes again the idle time after the key, and
+    the idle time after a player's inhibition ends."""
     c = Mutter(os.path.join(os.path.dirname(os.path.abspath(shots)), "wayland-mutter"))
     watcher = None
     try:
@@ -664,6 +665,25 @@ def case_mutter_idle(program, tool, shots):
             start = time.monotonic()
             check(wait_for(lambda: sum(1 for l in watcher.lines() if "idle: saver" in l and " ended " in l) == count,
                            5), "a key did not close saver %d" % count)
+        # A player holds the saver off through org.freedesktop.ScreenSaver,
+        # which the watcher serves: nothing for its 4 s, then the idle time.
+        player = c.session_bus.StandIn(c.bus, "inhibit", "screensaver", "4", "uninhibit")
+        try:
+            check(player.ready() == "ready", "the player did not inhibit")
+            check(player.ready() == "released", "the player did not let go")
+            released = time.monotonic()
+            check(saver_starts(watcher.lines()) == 2, "a saver started while the player inhibited")
+            check(wait_for(lambda: saver_starts(watcher.lines()) == 3, 10), "no saver after the inhibition")
+            came = time.monotonic() - released
+            print("after the player's inhibition the saver came %.2f s later (idle time 2 s)" % came)
+            check(came >= 1.7, "the saver came before the idle time after the inhibition (%.2f s)" % came)
+        finally:
+            player.stop()
+        check(wait_for(lambda: sum(1 for l in watcher.lines() if " show " in l) >= 3, 5), "saver 3 shows no window")
+        time.sleep(0.5)
+        c.key(KEY_X)
+        check(wait_for(lambda: sum(1 for l in watcher.lines() if "idle: saver" in l and " ended " in l) == 3, 5),
+              "a key did not close saver 3")
         watcher.process.send_signal(signal.SIGTERM)
         check(watcher.wait(10) == 0, "SIGTERM did not end the watcher with 0")
     finally:
