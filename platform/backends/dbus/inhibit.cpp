@@ -33,7 +33,7 @@ constexpr std::uint32_t kInhibitIdle = 8;
 
 struct Inhibitions {
     sd_bus* bus = nullptr;
-    sd_bus_slot* slots[6] = {};
+    sd_bus_slot* slots[5] = {};  // matches and the two object paths
     sd_bus_slot* asking = nullptr;
     bool ownsName = false;
     int wakeFd = -1;     // to the bus thread: a question or the end
