@@ -20,24 +20,17 @@ if(NOT WIN32 AND JS_HAVE_WAYLAND AND TARGET jitterstrike AND EXISTS ${PROJECT_SO
     if(JS_PYTHON3 AND JS_WESTON AND JS_WESTON_SHOOTER AND JS_CONVERT AND JS_SETPRIV)
         list(APPEND cases weston-cover weston-idle-none)
     endif()
+    js_add_display_cases(PREFIX wayland_saver SCRIPT ${PROJECT_SOURCE_DIR}/tests/wayland/saver_test.py CASES ${cases}
+        ARGS $<TARGET_FILE:jitterstrike> $<TARGET_FILE:jitterstrike-render> ${CMAKE_BINARY_DIR}/wayland-shots
+        ENVIRONMENT JITTERSTRIKE_BACKEND=wayland)
     # GNOME: mutter on a session bus of its own, driven over that bus.
     find_program(JS_MUTTER mutter)
-    set(bus_cases)
     if(JS_BUS_PYTHON AND JS_MUTTER AND JS_SETPRIV)
-        set(bus_cases mutter-idle)
-        list(APPEND cases ${bus_cases})
+        js_add_display_cases(PREFIX wayland_saver SCRIPT ${PROJECT_SOURCE_DIR}/tests/wayland/saver_test.py
+            CASES mutter-idle PYTHON ${JS_BUS_PYTHON}
+            ARGS $<TARGET_FILE:jitterstrike> $<TARGET_FILE:jitterstrike-render> ${CMAKE_BINARY_DIR}/wayland-shots
+            ENVIRONMENT JITTERSTRIKE_BACKEND=wayland)
     else()
         message(STATUS "the mutter test needs mutter, setpriv and the session-bus tests' needs")
     endif()
-    foreach(case ${cases})
-        set(python ${JS_PYTHON3})
-        if(case IN_LIST bus_cases)
-            set(python ${JS_BUS_PYTHON})
-        endif()
-        js_add_test(NAME wayland_saver_${case}
-            COMMAND ${python} ${PROJECT_SOURCE_DIR}/tests/wayland/saver_test.py ${case}
-                    $<TARGET_FILE:jitterstrike> $<TARGET_FILE:jitterstrike-render> ${CMAKE_BINARY_DIR}/wayland-shots
-            ENVIRONMENT JITTERSTRIKE_BACKEND=wayland
-            TIMEOUT 120)
-    endforeach()
 endif()
