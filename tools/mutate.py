@@ -100,6 +100,10 @@ MUTATIONS = [
     ("show command: without its flag", "host/command_line.cpp",
      "(startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT",
      "startup.wShowWindow != 0 ? startup.wShowWindow : SW_SHOWDEFAULT"),
+    ("idle watcher: no fresh count after an inhibition", "platform/entry/idle_watcher.cpp",
+     "                source.restart();", "                (void)0;"),
+    ("idle watcher: an inhibition is not asked about", "platform/entry/idle_watcher.cpp",
+     "if (inhibitor != nullptr && inhibitor->inhibited()) {", "if (false) {"),
 
     # --- scene ---
     ("raw generator: increment 3", "scene/random.cpp", "rawState * 22695477u + 1u", "rawState * 22695477u + 3u"),

@@ -24,6 +24,11 @@ const ws_IdleSource* const kSources[] = {
 #ifdef JS_HAVE_WAYLAND
     &ws_waylandIdleSource,
 #endif
+#ifdef JS_HAVE_SYSTEMD
+    // Before the X server's timer: in GNOME's X11 session that timer is off
+    // and mutter's IdleMonitor is what knows.
+    &ws_gnomeIdleSource,
+#endif
 #ifdef JS_HAVE_XSS
     &ws_x11IdleSource,
 #endif
@@ -40,6 +45,16 @@ bool SessionMayHave(const ws_IdleSource& source)
     }
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return wayland != nullptr && *wayland != '\0';
+}
+
+// The session bus is the desktop's, whichever display backend shows the
+// saver; the headless one has no desktop.
+bool NamedBackendHas(const char* backend, const ws_IdleSource& source)
+{
+    if (std::strcmp(source.name, "gnome") == 0) {
+        return std::strcmp(backend, "x11") == 0 || std::strcmp(backend, "wayland") == 0;
+    }
+    return std::strcmp(backend, source.name) == 0;
 }
 
 pid_t Start(const std::string& program, const std::vector<std::string>& argv)
@@ -92,7 +107,7 @@ const ws_IdleSource* lx_OpenIdleSource(int timeoutSeconds)
             break;
         }
         const bool named = wanted != nullptr && *wanted != '\0';
-        if (named ? std::strcmp(wanted, source->name) != 0 : !SessionMayHave(*source)) {
+        if (named ? !NamedBackendHas(wanted, *source) : !SessionMayHave(*source)) {
             continue;
         }
         if (source->open(timeoutSeconds)) {
@@ -102,10 +117,36 @@ const ws_IdleSource* lx_OpenIdleSource(int timeoutSeconds)
     return nullptr;
 }
 
-int lx_RunIdleWatcher(const ws_IdleSource& source, const std::string& program, const std::vector<std::string>& argv)
+const ws_IdleInhibitor* lx_OpenIdleInhibitor()
+{
+#ifdef JS_HAVE_SYSTEMD
+    if (ws_sessionBusInhibitor.open()) {
+        return &ws_sessionBusInhibitor;
+    }
+#endif
+    return nullptr;
+}
+
+int lx_RunIdleWatcher(const ws_IdleSource& source, const std::string& program, const std::vector<std::string>& argv,
+                      const ws_IdleInhibitor* inhibitor)
 {
     ws_Trace("idle watcher on %s", source.name);
     while (source.waitIdle() == 1) {
+        if (inhibitor != nullptr && inhibitor->inhibited()) {
+            // As the desktop counts it: the idle time starts again when the
+            // last inhibition ends.
+            ws_Trace("idle: inhibited");
+            if (inhibitor->waitUninhibited() != 1) {
+                break;
+            }
+            ws_Trace("idle: inhibition over");
+            if (source.restart != nullptr) {
+                source.restart();
+            } else if (source.waitActive() != 1) {
+                break;
+            }
+            continue;
+        }
         const pid_t pid = Start(program, argv);
         if (pid > 0) {
             ws_Trace("idle: saver %ld started", static_cast<long>(pid));
@@ -125,6 +166,9 @@ int lx_RunIdleWatcher(const ws_IdleSource& source, const std::string& program, c
         ws_Trace("idle: active again");
     }
     source.close();
+    if (inhibitor != nullptr) {
+        inhibitor->close();
+    }
     ws_Trace("idle watcher ends");
     return 0;
 }

@@ -96,7 +96,7 @@ int RunIdle(const lx_Options& options, const char* self)
         std::fprintf(stderr, "jitterstrike: --idle: nothing to watch on this display server\n");
         return 1;
     }
-    return lx_RunIdleWatcher(*source, OwnProgram(), {self, "/s"});
+    return lx_RunIdleWatcher(*source, OwnProgram(), {self, "/s"}, lx_OpenIdleInhibitor());
 }
 
 } // namespace

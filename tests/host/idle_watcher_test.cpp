@@ -51,8 +51,21 @@ bool FakeOpen(int) { calls += "open "; return true; }
 int FakeWaitIdle() { calls += "idle "; return Next(idleAnswers); }
 int FakeWaitActive() { calls += "active "; return Next(activeAnswers); }
 void FakeClose() { calls += "close"; }
+void FakeRestart() { calls += "restart "; }
 
-const ws_IdleSource kFake = {"fake", FakeOpen, FakeWaitIdle, FakeWaitActive, FakeClose};
+const ws_IdleSource kFake = {"fake", FakeOpen, FakeWaitIdle, FakeWaitActive, FakeClose, nullptr};
+const ws_IdleSource kRestartable = {"fake", FakeOpen, FakeWaitIdle, FakeWaitActive, FakeClose, FakeRestart};
+
+// An inhibitor that answers from its own list, noting the calls too.
+std::vector<int> inhibitedAnswers;
+std::vector<int> uninhibitedAnswers;
+bool FakeInhibitorOpen() { return true; }
+bool FakeInhibited() { calls += "inhibited? "; return Next(inhibitedAnswers) != 0; }
+int FakeWaitUninhibited() { calls += "uninhibited "; return Next(uninhibitedAnswers); }
+void FakeInhibitorClose() { calls += " release"; }
+
+const ws_IdleInhibitor kInhibitor = {"fake", FakeInhibitorOpen, FakeInhibited, FakeWaitUninhibited,
+                                     FakeInhibitorClose};
 
 TEST(IdleWatcher, OneSaverPerIdleSpellEachWaitedFor)
 {
@@ -73,6 +86,48 @@ TEST(IdleWatcher, OneSaverPerIdleSpellEachWaitedFor)
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<std::string>{"/s", "/s", "/s"}));
+    std::remove(marks.c_str());
+}
+
+// Idle while inhibited starts nothing: the watcher waits for the end of
+// the inhibition, then has the idle time counted again from there (or,
+// where a source cannot count again, waits for input); idle while not
+// inhibited starts the saver as usual.
+TEST(IdleWatcher, AnInhibitionHoldsTheSaverOffAndTheCountStartsAfterIt)
+{
+    const std::string marks = "/tmp/jitterstrike-inhibit-" + std::to_string(getpid());
+    struct Case {
+        const ws_IdleSource* source;
+        std::vector<int> idle, active, inhibited, uninhibited;
+        const char* calls;
+        int savers;
+    };
+    const Case cases[] = {
+        {&kRestartable, {1, 1, 0}, {1}, {1, 0}, {1},
+         "idle inhibited? uninhibited restart idle inhibited? active idle close release", 1},
+        {&kRestartable, {1, 1, 1, 0}, {1}, {1, 1, 0}, {1, 1},
+         "idle inhibited? uninhibited restart idle inhibited? uninhibited restart idle inhibited? active idle close "
+         "release",
+         1},
+        {&kFake, {1, 1, 0}, {1, 1}, {1, 0}, {1}, "idle inhibited? uninhibited active idle inhibited? active idle close "
+                                                  "release", 1},
+        // A stop while inhibited ends the watcher with nothing started.
+        {&kRestartable, {1}, {}, {1}, {0}, "idle inhibited? uninhibited close release", 0},
+    };
+    for (const Case& c : cases) {
+        std::remove(marks.c_str());
+        idleAnswers = c.idle;
+        activeAnswers = c.active;
+        inhibitedAnswers = c.inhibited;
+        uninhibitedAnswers = c.uninhibited;
+        calls.clear();
+        EXPECT_EQ(lx_RunIdleWatcher(*c.source, "/bin/sh", {"sh", "-c", "echo started >> " + marks}, &kInhibitor), 0);
+        EXPECT_EQ(calls, c.calls);
+        std::ifstream in(marks);
+        int savers = 0;
+        for (std::string line; std::getline(in, line);) ++savers;
+        EXPECT_EQ(savers, c.savers) << c.calls;
+    }
     std::remove(marks.c_str());
 }
 

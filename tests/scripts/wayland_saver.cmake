@@ -1,5 +1,5 @@
 # The whole saver on Wayland: each case starts a compositor of its own
-# (sway or weston, headless), runs the program there and drives it with
+# (sway, weston or mutter, headless), runs the program there and drives it with
 # wtype and a virtual pointer. Screenshots land in wayland-shots/.
 if(NOT WIN32 AND JS_HAVE_WAYLAND AND TARGET jitterstrike AND EXISTS ${PROJECT_SOURCE_DIR}/tools/render/CMakeLists.txt)
     find_program(JS_PYTHON3 python3)
@@ -37,4 +37,14 @@ if(NOT WIN32 AND JS_HAVE_WAYLAND AND TARGET jitterstrike AND EXISTS ${PROJECT_SO
     js_add_display_cases(PREFIX wayland_saver SCRIPT ${PROJECT_SOURCE_DIR}/tests/wayland/saver_test.py CASES ${cases}
         ARGS $<TARGET_FILE:jitterstrike> $<TARGET_FILE:jitterstrike-render> ${CMAKE_BINARY_DIR}/wayland-shots
         ENVIRONMENT JITTERSTRIKE_BACKEND=wayland)
+    # GNOME: mutter on a session bus of its own, driven over that bus.
+    find_program(JS_MUTTER mutter)
+    if(JS_BUS_PYTHON AND JS_MUTTER AND JS_SETPRIV)
+        js_add_display_cases(PREFIX wayland_saver SCRIPT ${PROJECT_SOURCE_DIR}/tests/wayland/saver_test.py
+            CASES mutter-idle PYTHON ${JS_BUS_PYTHON}
+            ARGS $<TARGET_FILE:jitterstrike> $<TARGET_FILE:jitterstrike-render> ${CMAKE_BINARY_DIR}/wayland-shots
+            ENVIRONMENT JITTERSTRIKE_BACKEND=wayland)
+    else()
+        message(STATUS "the mutter test needs mutter, setpriv and the session-bus tests' needs")
+    endif()
 endif()

@@ -24,6 +24,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import display  # noqa: E402
+import session_bus  # noqa: E402
 import wlclient  # noqa: E402
 from display import check, fail, rgb_colours as colours, wait_for  # noqa: E402
 
@@ -563,6 +564,82 @@ def case_window_follows(program, tool, shots):
         check(saver.alive(), "resizing ended it")
 
 
+# --- mutter -------------------------------------------------------------------
+
+KEY_X = 45  # evdev
+
+
+class RemoteKeyboard:
+    """Keys into mutter through one remote-desktop session of its own
+    (mutter ends a session when its caller leaves the bus)."""
+
+    def __init__(self, bus):
+        import dbus
+        self.dbus = dbus
+        self.connection = dbus.bus.BusConnection(bus.address)
+        remote = dbus.Interface(self.connection.get_object("org.gnome.Mutter.RemoteDesktop",
+                                                           "/org/gnome/Mutter/RemoteDesktop"),
+                                "org.gnome.Mutter.RemoteDesktop")
+        self.session = dbus.Interface(self.connection.get_object("org.gnome.Mutter.RemoteDesktop",
+                                                                 remote.CreateSession()),
+                                      "org.gnome.Mutter.RemoteDesktop.Session")
+        self.session.Start()
+
+    def key(self, evdev):
+        self.session.NotifyKeyboardKeycode(self.dbus.UInt32(evdev), True)
+        self.session.NotifyKeyboardKeycode(self.dbus.UInt32(evdev), False)
+
+    def close(self):
+        self.connection.close()
+
+
+def case_mutter_idle(program, tool, shots):
+    """GNOME on Wayland: mutter offers no idle protocol, so --idle watches
+    its IdleMonitor on the session bus. The saver comes after the idle time
+    (2 s), a key closes it, it comes again the idle time after the key, and
+    the idle time after a player's inhibition ends."""
+    with session_bus.SessionBus(as_user=True) as bus, display.Mutter(1920, 1080, bus=bus) as c:
+        keyboard = RemoteKeyboard(bus)
+        try:
+            keyboard.key(KEY_X)
+            start = time.monotonic()
+            with c.program(program, ["--idle", "--timeout", "2"]) as watcher:
+                check(wait_for(lambda: any("idle watcher on gnome" in l for l in watcher.trace_lines()), 5),
+                      "the watcher is not on mutter's IdleMonitor: %r" % watcher.trace_lines()[:5])
+
+                def shown_then_closed(count):
+                    check(wait_for(lambda: sum(1 for l in watcher.trace_lines() if " show " in l) >= count, 5),
+                          "saver %d shows no window" % count)
+                    time.sleep(0.5)
+                    keyboard.key(KEY_X)
+                    check(wait_for(lambda: sum(1 for l in watcher.trace_lines()
+                                               if "idle: saver" in l and " ended " in l) == count, 5),
+                          "a key did not close saver %d" % count)
+                    return time.monotonic()
+
+                for count in (1, 2):
+                    check(wait_for(lambda: saver_starts(watcher.trace_lines()) == count, 10), "no saver %d came" % count)
+                    came = time.monotonic() - start
+                    print("saver %d came %.2f s after the last input (idle time 2 s)" % (count, came))
+                    check(came >= 1.7, "the saver came before the idle time (%.2f s)" % came)
+                    start = shown_then_closed(count)
+                # A player holds the saver off through org.freedesktop.ScreenSaver,
+                # which the watcher serves: nothing for its 4 s, then the idle time.
+                with session_bus.StandIn(bus, "inhibit", "screensaver", "4", "uninhibit") as player:
+                    check(player.ready() == "ready", "the player did not inhibit")
+                    check(player.ready() == "released", "the player did not let go")
+                released = time.monotonic()
+                check(saver_starts(watcher.trace_lines()) == 2, "a saver started while the player inhibited")
+                check(wait_for(lambda: saver_starts(watcher.trace_lines()) == 3, 10), "no saver after the inhibition")
+                came = time.monotonic() - released
+                print("after the player's inhibition the saver came %.2f s later (idle time 2 s)" % came)
+                check(came >= 1.7, "the saver came before the idle time after the inhibition (%.2f s)" % came)
+                shown_then_closed(3)
+                code, _ = watcher.stop_timed(timeout=10)
+                check(code == 0, "SIGTERM ended the watcher with %r" % code)
+        finally:
+            keyboard.close()
+
 CASES = {
     "window-follows": case_window_follows,
     "idle": case_idle,
@@ -570,6 +647,7 @@ CASES = {
     "foreign-window": case_foreign_window,
     "kwin": case_kwin,
     "weston-idle-none": case_weston_idle_none,
+    "mutter-idle": case_mutter_idle,
     "cover": case_cover,
     "game-keys": case_game_keys,
     "close-keys": case_close_keys,

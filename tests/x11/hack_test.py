@@ -8,7 +8,9 @@ usage: hack_test.py CASE PROGRAM SHOTS_DIR
 
 Each case runs on an Xvfb of its own (1024x768x24, -noreset), started on a
 display that Xvfb picks and stopped by process id. Screenshots land in
-SHOTS_DIR."""
+SHOTS_DIR. The bus-* cases add a session bus of their own with stand-ins of
+GNOME's services and of players (tests/dbus/stand_in.py, which needs
+python3-dbus and python3-gi)."""
 
 import ctypes
 import ctypes.util
@@ -22,6 +24,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import display  # noqa: E402
+import session_bus  # noqa: E402
 import xtool  # noqa: E402
 from display import check, fail, wait_for as wait_until  # noqa: E402
 
@@ -551,6 +554,159 @@ def case_idle(program, shots, server):
         x.close()
 
 
+class BusDesktop(display.Stoppable):
+    """A private session bus beside the test's X server, with stand-ins of
+    GNOME's services started by stand_in(), and watchers by watch(); all
+    stopped by stop(), in the reverse order."""
+
+    def __init__(self, server):
+        self.server = server
+        self.bus = session_bus.SessionBus()
+        self.started = []
+
+    def stand_in(self, *args):
+        service = session_bus.StandIn(self.bus, *args, env={"DISPLAY": self.server.display})
+        self.started.append(service)
+        check(service.ready() == "ready", "the stand-in %r did not start" % (args,))
+        return service
+
+    def watch(self, program, args):
+        watcher = self.server.program(program, ["--idle"] + args, **self.bus.env)
+        self.started.append(watcher)
+        return watcher
+
+    def stop(self):
+        for process in reversed(self.started):
+            process.stop()
+        self.bus.stop()
+
+
+def dismiss(server, story, count):
+    server.xdotool("key", "x")
+    check(wait_until(lambda: story.state()[1] == count, 5), "a key did not close saver %d" % count)
+
+
+def check_held_off(story, player, savers, what):
+    """Nothing started while player inhibited; the next saver comes the
+    idle time (2 s) after it let go, and is up on return."""
+    check(player.ready() == "released", "the %s did not let go" % what)
+    check(player.ended(5) == 0, "the %s did not end" % what)
+    released = time.monotonic()
+    check(story.state()[0] == savers, "a saver started while the %s inhibited:\n%s" %
+          (what, "\n".join(l for l in story.watcher.trace_lines() if " tick " not in l)))
+    check(story.lines("idle: inhibited"), "the watcher did not see the %s's inhibition" % what)
+    check(wait_until(story.saver_up, 8), "no saver after the %s's inhibition ended" % what)
+    came = time.monotonic() - released
+    print("%s: the saver came %.2f s after the inhibition ended (idle time 2 s)" % (what, came))
+    check(came >= 1.7, "the saver came %.2f s after the inhibition ended, before the idle time" % came)
+
+
+def case_bus_idle_monitor(program, shots, server):
+    """GNOME's X11 session: the server's own timer off (xset s 0), the idle
+    time from mutter's IdleMonitor on the session bus, preferred to the X
+    server's timer when that name is owned. The saver comes after the idle
+    time, a key closes it, it comes again the idle time after the key."""
+    server.command("xset", "s", "0", "0")
+    with BusDesktop(server) as desktop:
+        # Without the IdleMonitor the X server's timer is the source.
+        plain = desktop.watch(program, ["--timeout", "2"])
+        story = IdleTrace(plain)
+        check(wait_until(lambda: story.lines("idle watcher on "), 5), "the watcher did not start")
+        check(story.lines("idle watcher on x11"), "without an IdleMonitor: %r" % story.lines("idle watcher on"))
+        check(plain.stop_timed()[0] == 0, "SIGTERM did not end the watcher with 0")
+
+        desktop.stand_in("idle-monitor")
+        server.xdotool("key", "shift")
+        start = time.monotonic()
+        watcher = desktop.watch(program, ["--timeout", "2"])
+        story = IdleTrace(watcher)
+        check(wait_until(lambda: story.lines("idle watcher on "), 5), "the watcher did not start")
+        check(story.lines("idle watcher on gnome"), "with an IdleMonitor: %r" % story.lines("idle watcher on"))
+        check(wait_until(story.saver_up, 8), "no saver 8 s into --idle:\n" +
+              "\n".join(l for l in watcher.trace_lines() if " tick " not in l))
+        came = time.monotonic() - start
+        print("the full saver came %.2f s after the last input (idle time 2 s)" % came)
+        check(came >= 1.7, "the saver came before the idle time (%.2f s)" % came)
+        check(screen_saver_settings(server) == (0, 0), "the watcher changed the server's timer")
+        for count in (1, 2):
+            dismiss(server, story, count)
+            gone = time.monotonic()
+            check(wait_until(story.saver_up, 8), "the saver did not come again after the key")
+            came = time.monotonic() - gone
+            print("and again %.2f s after the key" % came)
+            check(came >= 1.7, "the saver came again before the idle time (%.2f s)" % came)
+        dismiss(server, story, 3)
+        code, _ = watcher.stop_timed()
+        check(code == 0, "SIGTERM ended the watcher with %r" % code)
+
+
+def case_bus_inhibit(program, shots, server):
+    """A player that inhibits through org.freedesktop.ScreenSaver, on either
+    path, which nobody owns: the watcher owns it and keeps the inhibitions.
+    Nothing starts while one holds; the saver comes the idle time after it
+    ends, by UnInhibit or by the player leaving the bus. The server's own
+    timer (xset s 2 0) is the idle source."""
+    server.command("xset", "s", "2", "0")
+    with BusDesktop(server) as desktop:
+        watcher = desktop.watch(program, [])
+        story = IdleTrace(watcher)
+        check(wait_until(lambda: story.lines("idle watcher on x11"), 5), "the watcher did not start")
+        check(wait_until(lambda: session_bus.owner(desktop.bus, "org.freedesktop.ScreenSaver"), 5),
+              "the watcher did not take org.freedesktop.ScreenSaver, which nobody owned")
+        savers = 0
+        for path, how in (("/org/freedesktop/ScreenSaver", "uninhibit"), ("/ScreenSaver", "leave")):
+            # The idle time counts from this key: the player's 4 s outlast it.
+            player = desktop.stand_in("inhibit", "screensaver", "4", how, path)
+            server.xdotool("key", "shift")
+            check_held_off(story, player, savers, "player on %s (%s)" % (path, how))
+            savers += 1
+            dismiss(server, story, savers)
+        code, _ = watcher.stop_timed()
+        check(code == 0, "SIGTERM ended the watcher with %r" % code)
+        check(wait_until(lambda: session_bus.owner(desktop.bus, "org.freedesktop.ScreenSaver") is None, 5),
+              "the watcher left org.freedesktop.ScreenSaver owned")
+
+
+def case_bus_session_inhibit(program, shots, server):
+    """GNOME's session manager inhibits idleness (flag 8) for a player: the
+    watcher, on mutter's IdleMonitor, starts nothing then and the saver
+    comes the idle time after the inhibition ends, by Uninhibit or by the
+    player leaving; an inhibition of something else (suspending, 4) holds
+    nothing off. org.freedesktop.ScreenSaver is someone else's here, and
+    stays theirs."""
+    server.command("xset", "s", "0", "0")
+    with BusDesktop(server) as desktop:
+        desktop.stand_in("idle-monitor")
+        desktop.stand_in("session-manager")
+        desktop.stand_in("own", "org.freedesktop.ScreenSaver")
+        theirs = session_bus.owner(desktop.bus, "org.freedesktop.ScreenSaver")
+        watcher = story = None
+        savers = 0
+        for how in ("uninhibit", "leave"):
+            # The idle time counts from this key: the player's 4 s outlast it.
+            player = desktop.stand_in("inhibit", "session", "4", how, "", "8")
+            server.xdotool("key", "shift")
+            if watcher is None:
+                watcher = desktop.watch(program, ["--timeout", "2"])
+                story = IdleTrace(watcher)
+                check(wait_until(lambda: story.lines("idle watcher on gnome"), 5),
+                      "the watcher did not start on gnome")
+                check(story.lines("someone else's"), "the watcher did not see org.freedesktop.ScreenSaver taken")
+                check(session_bus.owner(desktop.bus, "org.freedesktop.ScreenSaver") == theirs,
+                      "the watcher took org.freedesktop.ScreenSaver from its owner")
+            check_held_off(story, player, savers, "session inhibition (%s)" % how)
+            savers += 1
+            dismiss(server, story, savers)
+        desktop.stand_in("inhibit", "session", "8", "uninhibit", "", "4")
+        gone = time.monotonic()
+        check(wait_until(story.saver_up, 6), "an inhibition of suspending held the saver off")
+        print("with suspending inhibited, the saver came %.2f s after the key" % (time.monotonic() - gone))
+        savers += 1
+        dismiss(server, story, savers)
+        code, _ = watcher.stop_timed()
+        check(code == 0, "SIGTERM ended the watcher with %r" % code)
+
+
 CASES = {
     "root-env": case_root_env,
     "root-unset": case_root_unset,
@@ -560,6 +716,9 @@ CASES = {
     "two": case_two,
     "daemon": case_daemon,
     "idle": case_idle,
+    "bus-idle-monitor": case_bus_idle_monitor,
+    "bus-inhibit": case_bus_inhibit,
+    "bus-session-inhibit": case_bus_session_inhibit,
 }
 
 if __name__ == "__main__":

@@ -217,6 +217,14 @@ int WaitActive()
     return WaitFor(false);
 }
 
+void Restart()
+{
+    if (g_idle.display) {
+        Renew();
+        wl_display_flush(g_idle.display);
+    }
+}
+
 } // namespace
 
-const ws_IdleSource ws_waylandIdleSource = {"wayland", Open, WaitIdle, WaitActive, Close};
+const ws_IdleSource ws_waylandIdleSource = {"wayland", Open, WaitIdle, WaitActive, Close, Restart};

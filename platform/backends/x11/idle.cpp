@@ -160,6 +160,15 @@ void Close()
     timeoutChanged = false;
 }
 
+// The server's idle time starts again, as on input.
+void Restart()
+{
+    if (display != nullptr) {
+        XResetScreenSaver(display);
+        XFlush(display);
+    }
+}
+
 } // namespace
 
-const ws_IdleSource ws_x11IdleSource = {"x11", Open, WaitIdle, WaitActive, Close};
+const ws_IdleSource ws_x11IdleSource = {"x11", Open, WaitIdle, WaitActive, Close, Restart};
