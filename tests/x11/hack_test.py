@@ -19,9 +19,11 @@ import shutil
 import signal
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -632,6 +634,181 @@ def case_idle(program, shots, display):
         x.close()
 
 
+def start_idle_at_state(display, timeout=None):
+    """xset s TIMEOUT 0 when given; the settings then."""
+    if timeout is not None:
+        subprocess.run(["xset", "s", str(timeout), "0"], env=dict(os.environ, DISPLAY=display), check=True)
+    return screen_saver_settings(display)
+
+
+def case_idle_settings(program, shots, display):
+    """Only what is still ours goes back: a --timeout watcher stopped after
+    the user's own xset s leaves the user's values. Of two watchers started
+    together the loser touches nothing: one held by a proxy just before it
+    registers while the other starts and sets its timeout (the order that
+    lost the winner's timeout), then again two started at once, a few
+    times. Their stops give back the server's values."""
+    start_idle_at_state(display, 600)
+    watcher = Hack(program, ["--idle", "--timeout", "7"], display)
+    try:
+        check(wait_until(lambda: screen_saver_settings(display) == (7, 0), 5), "--timeout 7 did not reach xset q")
+        subprocess.run(["xset", "s", "120", "30"], env=dict(os.environ, DISPLAY=display), check=True)
+        code, _ = stop_timed(watcher)
+        check(code == 0, "SIGTERM ended the watcher with %r" % code)
+        check(screen_saver_settings(display) == (120, 30),
+              "the user's xset s 120 30 became %r when the watcher stopped" % (screen_saver_settings(display),))
+    finally:
+        watcher.stop()
+
+    start_idle_at_state(display, 600)
+    proxy = HoldingProxy(display, saver_request_opcode(display), 3)  # MIT-SCREEN-SAVER SetAttributes
+    loser = winner = None
+    try:
+        loser = Hack(program, ["--idle", "--timeout", "7"], proxy.display)
+        check(proxy.held.wait(10), "the first watcher never asked to be the server's saver")
+        winner = Hack(program, ["--idle", "--timeout", "9"], display)
+        check(wait_until(lambda: screen_saver_settings(display) == (9, 0), 5), "--timeout 9 did not reach xset q")
+        proxy.release()
+        check(loser.wait(5) == 1, "the watcher that lost did not end with 1")
+        check(screen_saver_settings(display) == (9, 0),
+              "the loser left xset q at %r while the winner with 9 runs" % (screen_saver_settings(display),))
+        check(stop_timed(winner)[0] == 0, "SIGTERM did not end the winner with 0")
+        check(screen_saver_settings(display) == (600, 0),
+              "after both: xset q %r, before them (600, 0)" % (screen_saver_settings(display),))
+    finally:
+        for w in (loser, winner):
+            if w:
+                w.stop()
+        proxy.close()
+
+    for attempt in range(5):
+        pair = [Hack(program, ["--idle", "--timeout", "7"], display) for _ in range(2)]
+        try:
+            codes = [w.wait(3) for w in pair]
+            check(sorted(codes, key=str) == [1, None], "try %d: two watchers ended with %r" % (attempt, codes))
+            check(screen_saver_settings(display) == (7, 0),
+                  "try %d: xset q %r while the winner runs" % (attempt, screen_saver_settings(display)))
+            running = [w for w in pair if w.alive()][0]
+            check(stop_timed(running)[0] == 0, "try %d: SIGTERM did not end the winner with 0" % attempt)
+            check(screen_saver_settings(display) == (600, 0),
+                  "try %d: xset q %r after the winner" % (attempt, screen_saver_settings(display)))
+        finally:
+            for w in pair:
+                w.stop()
+
+
+def saver_request_opcode(display):
+    x = xtool.Display(display)
+    try:
+        major, event, error = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        _x.XQueryExtension.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        check(_x.XQueryExtension(x.d, b"MIT-SCREEN-SAVER", ctypes.byref(major), ctypes.byref(event),
+                                 ctypes.byref(error)), "no MIT-SCREEN-SAVER")
+        return major.value
+    finally:
+        x.close()
+
+
+class HoldingProxy:
+    """A display of its own (an abstract socket, so nothing is left in
+    /tmp) that passes one client's requests to the real server and holds
+    them, from the first request with the given extension opcode and minor
+    code on, until release(): a client stopped at an exact point of its
+    conversation with the server."""
+
+    def __init__(self, display, major, minor):
+        self.major, self.minor = major, minor
+        self.target = "\0/tmp/.X11-unix/X" + display.lstrip(":").split(".")[0]
+        self.held = threading.Event()
+        self.go = threading.Event()
+        self.listener = socket.socket(socket.AF_UNIX)
+        for _ in range(50):
+            number = random.randint(900, 999)
+            try:
+                self.listener.bind("\0/tmp/.X11-unix/X%d" % number)
+                break
+            except OSError:
+                continue
+        else:
+            fail("no free display number for the proxy")
+        self.display = ":%d" % number
+        self.listener.listen(1)
+        self.sockets = [self.listener]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        try:
+            client, _ = self.listener.accept()
+        except OSError:
+            return
+        server = socket.socket(socket.AF_UNIX)
+        server.connect(self.target)
+        self.sockets += [client, server]
+        threading.Thread(target=self.pipe, args=(server, client), daemon=True).start()
+        self.requests(client, server)
+
+    def pipe(self, source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        finally:
+            try:
+                sink.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+    def requests(self, client, server):
+        def read(n):
+            data = b""
+            while len(data) < n:
+                chunk = client.recv(n - len(data))
+                if not chunk:
+                    raise EOFError
+                data += chunk
+            return data
+        try:
+            setup = read(12)
+            order = "<" if setup[0:1] == b"l" else ">"
+            name, data = struct.unpack(order + "HH", setup[6:10])
+            server.sendall(setup + read((name + 3) // 4 * 4 + (data + 3) // 4 * 4))
+            while True:
+                head = read(4)
+                length = struct.unpack(order + "H", head[2:4])[0]
+                if length == 0:  # BIG-REQUESTS: the length follows
+                    extra = read(4)
+                    head += extra
+                    length = struct.unpack(order + "I", extra)[0] - 1
+                body = read(length * 4 - 4)
+                if head[0] == self.major and head[1] == self.minor and not self.go.is_set():
+                    self.held.set()
+                    self.go.wait()
+                server.sendall(head + body)
+        except (EOFError, OSError):
+            pass
+        finally:
+            try:
+                server.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+    def release(self):
+        self.go.set()
+
+    def close(self):
+        self.go.set()
+        for s in self.sockets:
+            try:
+                s.close()
+            except OSError:
+                pass
+
+
 CASES = {
     "root-env": case_root_env,
     "root-unset": case_root_unset,
@@ -641,6 +818,7 @@ CASES = {
     "two": case_two,
     "daemon": case_daemon,
     "idle": case_idle,
+    "idle-settings": case_idle_settings,
 }
 
 if __name__ == "__main__":
