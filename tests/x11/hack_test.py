@@ -15,6 +15,7 @@ import ctypes.util
 import os
 import pwd
 import random
+import resource
 import shutil
 import signal
 import socket
@@ -102,14 +103,19 @@ class OwnServer(Server):
 class Hack(Saver):
     """The program under test with settings of its own beside the display."""
 
-    def __init__(self, program, args, display, **settings):
+    def __init__(self, program, args, display, popen=None, **settings):
         self.trace = tempfile.NamedTemporaryFile(prefix="jitterstrike-trace-", delete=False).name
         self.display = display
         self.env = dict(os.environ, DISPLAY=display, JITTERSTRIKE_BACKEND="x11", JITTERSTRIKE_TRACE=self.trace,
                         **settings)
         if "XSCREENSAVER_WINDOW" not in settings:
             self.env.pop("XSCREENSAVER_WINDOW", None)
-        self.process = subprocess.Popen([program] + args, env=self.env, stdin=subprocess.DEVNULL)
+        popen = dict(popen or {})
+        popen.setdefault("stdin", subprocess.DEVNULL)
+        if "owner" in popen:  # a program that runs as another user writes the trace
+            owner = popen.pop("owner")
+            os.chown(self.trace, owner, owner)
+        self.process = subprocess.Popen([program] + args, env=self.env, **popen)
 
 
 def ask_to_close(x, window):
@@ -697,6 +703,111 @@ def case_idle_settings(program, shots, display):
                 w.stop()
 
 
+def close_standard_descriptors():
+    for fd in (0, 1, 2):
+        os.close(fd)
+
+
+def close_saver(watcher, story, count):
+    """A key ends the idle saver: the count-th saver of the story ended with 0."""
+    watcher.xdotool("key", "x")
+    check(wait_until(lambda: story.state()[1] == count, 5), "a key did not close saver %d" % count)
+    check(story.lines("ended 0")[count - 1:], "saver %d did not end with 0" % count)
+
+
+def case_idle_start(program, shots, display):
+    """What keeps the watcher from starting its saver: started with all
+    three standard descriptors closed, it still watches, starts the saver
+    and stops on SIGTERM (its message about the timer goes nowhere, not
+    into the display connection). Its program file removed and then
+    replaced by another program while it waits: each spell still starts
+    this program. Under a process limit that refuses every new process
+    (RLIMIT_NPROC as an unprivileged user) it says so on standard error on
+    each spell and lets the server blank by itself; once the limit is
+    raised the saver starts and the watcher is the server's saver again."""
+    base = tempfile.mkdtemp(prefix="jitterstrike-idle-")
+    os.chmod(base, 0o755)
+    x = xtool.Display(display)
+    try:
+        start_idle_at_state(display, 0)
+        watcher = Hack(program, ["--idle"], display, popen={"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL,
+                                                              "preexec_fn": close_standard_descriptors})
+        story = IdleTrace(watcher)
+        try:
+            check(wait_until(lambda: story.lines("idle watcher on x11"), 5),
+                  "with standard descriptors closed the watcher did not start")
+            check(saver_kind(x)[1] == 2 or wait_until(lambda: saver_kind(x)[0] == 0, 1), "no saver state")
+            start_idle_at_state(display, 2)
+            check(wait_until(story.saver_up, 8), "with standard descriptors closed no saver came")
+            close_saver(watcher, story, 1)
+            code, _ = stop_timed(watcher)
+            check(code == 0, "with standard descriptors closed SIGTERM ended the watcher with %r" % code)
+        finally:
+            watcher.stop()
+
+        copy = os.path.join(base, "jitterstrike")
+        shutil.copy(program, copy)
+        marker = os.path.join(base, "replacement-ran")
+        watcher = Hack(copy, ["--idle"], display)
+        story = IdleTrace(watcher)
+        try:
+            check(wait_until(lambda: story.lines("idle watcher on x11"), 5), "the copied watcher did not start")
+            os.unlink(copy)
+            check(wait_until(story.saver_up, 8), "no saver came after the program file was removed:\n" +
+                  "\n".join(story.lines("idle")))
+            close_saver(watcher, story, 1)
+            with open(copy, "w") as f:
+                f.write("#!/bin/sh\necho ran > %s\n" % marker)
+            os.chmod(copy, 0o755)
+            check(wait_until(story.saver_up, 8), "no saver came after the program file was replaced")
+            check(not os.path.exists(marker), "the watcher started the file that replaced its program")
+            close_saver(watcher, story, 2)
+            check(stop_timed(watcher)[0] == 0, "SIGTERM did not end the watcher with 0")
+        finally:
+            watcher.stop()
+            os.unlink(copy)
+
+        shutil.copy(program, copy)
+        user = random.randint(70000, 79999)
+        hard = resource.getrlimit(resource.RLIMIT_NPROC)[1]
+        hard = 4096 if hard == resource.RLIM_INFINITY else hard
+        errors = os.path.join(base, "stderr")
+        with open(errors, "w") as err:
+            watcher = Hack("setpriv", ["--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
+                                       "prlimit", "--nproc=1:", "--", copy, "--idle"], display, popen={"stderr": err, "owner": user})
+        story = IdleTrace(watcher)
+
+        def said():
+            with open(errors) as f:
+                return [l for l in f.read().splitlines() if "cannot start the saver" in l]
+        try:
+            check(wait_until(lambda: story.lines("idle watcher on x11"), 5), "the limited watcher did not start")
+            check(wait_until(lambda: len(said()) == 1, 8), "no word on standard error that the saver cannot start")
+            print("stderr: " + said()[0])
+            check("blanks the screen by itself" in said()[0], "the message does not say the server blanks")
+            check(story.state()[0] == 0, "a saver started under the process limit")
+            watcher.xdotool("key", "x")
+            check(wait_until(lambda: saver_kind(x)[0] == 0, 3), "the server's saver did not go off on a key")
+            check(wait_until(lambda: saver_kind(x)[0] == 1, 8), "the server's timer did not fire again")
+            check(saver_kind(x)[1] != 2, "while no saver can start the server still waits for an external saver")
+            check(wait_until(lambda: len(said()) == 2, 5), "the second spell's failure was not told")
+            # As that user: root may lack the right to change another's limits.
+            subprocess.run(["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
+                            "prlimit", "--pid", str(watcher.process.pid), "--nproc=%d:" % hard], check=True)
+            watcher.xdotool("key", "x")
+            check(wait_until(story.saver_up, 8), "no saver once the process limit was raised")
+            close_saver(watcher, story, 1)
+            check(wait_until(story.saver_up, 8), "no saver on the spell after")
+            check(saver_kind(x) == (1, 2), "the watcher is not the server's saver again: %r" % (saver_kind(x),))
+            close_saver(watcher, story, 2)
+            check(stop_timed(watcher)[0] == 0, "SIGTERM did not end the limited watcher with 0")
+        finally:
+            watcher.stop()
+    finally:
+        x.close()
+        shutil.rmtree(base, ignore_errors=True)
+
+
 def saver_request_opcode(display):
     x = xtool.Display(display)
     try:
@@ -819,6 +930,7 @@ CASES = {
     "daemon": case_daemon,
     "idle": case_idle,
     "idle-settings": case_idle_settings,
+    "idle-start": case_idle_start,
 }
 
 if __name__ == "__main__":
