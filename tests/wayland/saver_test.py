@@ -477,11 +477,23 @@ def case_same_frames(program, tool, shots):
 def case_idle(program, tool, shots):
     """--idle with a 2 s timeout: the saver comes after 2 s without input,
     a key closes it, it comes again after another 2 s; SIGTERM ends the
-    watcher with 0."""
+    watcher with 0. One watcher per session: a second one says so and
+    ends with 1 at once, and once the first has ended another can start."""
     c = Compositor("sway")
     watcher = Saver(program, ["--idle", "--timeout", "2"], c)
     try:
         start = time.monotonic()
+        check(wait_for(lambda: any("idle watcher on wayland" in l for l in watcher.lines()), 5),
+              "the watcher did not start")
+        second = Saver(program, ["--idle", "--timeout", "2"], c)
+        try:
+            code = second.wait(5)
+            print("second watcher: " + second.stderr.strip().replace("\n", " / "))
+            check(code == 1, "a second watcher in the session ended with %r, not 1" % code)
+            check("watches this session already" in second.stderr, "the second watcher did not say why it ended")
+            check(saver_starts(second.lines()) == 0, "the second watcher started a saver")
+        finally:
+            second.stop()
         check(wait_for(lambda: saver_starts(watcher.lines()) == 1, 10), "no saver came after the idle time")
         came = time.monotonic() - start
         print("the saver came %.2f s after the watcher started" % came)
@@ -503,6 +515,14 @@ def case_idle(program, tool, shots):
               "Escape did not close the second saver")
         watcher.process.send_signal(signal.SIGTERM)
         check(watcher.wait(5) == 0, "SIGTERM did not end the watcher with 0")
+        after = Saver(program, ["--idle", "--timeout", "60"], c)
+        try:
+            check(wait_for(lambda: any("idle watcher on wayland" in l for l in after.lines()), 5) and after.alive(),
+                  "a watcher could not start after the first one ended")
+            after.process.send_signal(signal.SIGTERM)
+            check(after.wait(5) == 0, "SIGTERM did not end the later watcher with 0")
+        finally:
+            after.stop()
     finally:
         watcher.stop()
         c.stop()

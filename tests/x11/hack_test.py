@@ -712,7 +712,8 @@ def close_saver(watcher, story, count):
     """A key ends the idle saver: the count-th saver of the story ended with 0."""
     watcher.xdotool("key", "x")
     check(wait_until(lambda: story.state()[1] == count, 5), "a key did not close saver %d" % count)
-    check(story.lines("ended 0")[count - 1:], "saver %d did not end with 0" % count)
+    ended = [l for l in story.lines("idle: saver ") if l.split()[4:5] == ["ended"]]
+    check(ended[count - 1].endswith(" ended 0"), "saver %d did not end with 0: %s" % (count, ended[count - 1]))
 
 
 def case_idle_start(program, shots, display):
@@ -765,7 +766,8 @@ def case_idle_start(program, shots, display):
             check(stop_timed(watcher)[0] == 0, "SIGTERM did not end the watcher with 0")
         finally:
             watcher.stop()
-            os.unlink(copy)
+            if os.path.exists(copy):
+                os.unlink(copy)
 
         shutil.copy(program, copy)
         user = random.randint(70000, 79999)
@@ -806,6 +808,50 @@ def case_idle_start(program, shots, display):
     finally:
         x.close()
         shutil.rmtree(base, ignore_errors=True)
+
+
+def saver_pids(story):
+    return [int(l.split()[3]) for l in story.lines("idle: saver ") if l.split()[4:5] == ["started"]]
+
+
+def case_idle_hung(program, shots, display):
+    """A saver that is played is not taken for hung: game keys for longer
+    than the watcher's patience keep it. A saver stopped with SIGSTOP (it
+    keeps its grabs and answers nothing) while the user keeps pressing
+    keys is ended by the watcher: SIGTERM, which a stopped process never
+    acts on, then SIGKILL. The keyboard is free again, and the next idle
+    spell starts a saver as before."""
+    start_idle_at_state(display, 2)
+    x = xtool.Display(display)
+    watcher = Hack(program, ["--idle"], display)
+    story = IdleTrace(watcher)
+    try:
+        check(wait_until(story.saver_up, 8), "no saver came")
+        end = time.monotonic() + 6
+        while time.monotonic() < end:
+            watcher.xdotool("key", "Left")
+            time.sleep(0.3)
+        check(story.state()[1] == 0, "the watcher ended a saver that was being played:\n" +
+              "\n".join(story.lines("idle")))
+        pid = saver_pids(story)[0]
+        os.kill(pid, signal.SIGSTOP)
+        stopped = time.monotonic()
+        while story.state()[1] == 0 and time.monotonic() < stopped + 15:
+            watcher.xdotool("key", "x")
+            time.sleep(0.5)
+        took = time.monotonic() - stopped
+        check(story.state()[1] == 1, "the watcher did not end its stopped saver:\n" + "\n".join(story.lines("idle")))
+        print("the stopped saver was ended %.1f s after it stopped" % took)
+        check(story.lines("hung, terminated") and story.lines("killed"), "not SIGTERM and then SIGKILL:\n" +
+              "\n".join(story.lines("idle")))
+        check(story.lines("ended 137"), "the stopped saver did not end by SIGKILL")
+        check(keyboard_free(x), "the keyboard is still grabbed after the stopped saver ended")
+        check(wait_until(story.saver_up, 8), "no saver on the next idle spell")
+        close_saver(watcher, story, 2)
+        check(stop_timed(watcher)[0] == 0, "SIGTERM did not end the watcher with 0")
+    finally:
+        watcher.stop()
+        x.close()
 
 
 def saver_request_opcode(display):
@@ -931,6 +977,7 @@ CASES = {
     "idle": case_idle,
     "idle-settings": case_idle_settings,
     "idle-start": case_idle_start,
+    "idle-hung": case_idle_hung,
 }
 
 if __name__ == "__main__":
