@@ -154,6 +154,15 @@ MUTATIONS = [
      "SurfaceAt(0), 0, 0, sceneWidth, sceneHeight, SRCCOPY", "SurfaceAt(0), 0, 0, sceneWidth, sceneHeight - 1, SRCCOPY"),
     ("pool: previous object not put back", "render/surface.cpp",
      "            SelectObject(dc, entry.previous);\n", ""),
+    # --- the idle watcher (the display cases in tests/x11/hack_test.py catch more) ---
+    ("watcher: no SIGKILL after an ignored SIGTERM", "platform/entry/idle_watcher.cpp",
+     "kill(pid, SIGKILL);", "(void)0;"),
+    ("watcher: a silent saver ended while the user is away", "platform/entry/idle_watcher.cpp",
+     "if (source.userActive() == 1) {", "if (true) {"),
+    ("watcher: never stands aside", "platform/entry/idle_watcher.cpp",
+     "aside = source.standAside(true);", "aside = false;"),
+    ("watcher: the program looked up once", "platform/entry/idle_watcher.cpp",
+     "const std::string file = program();", "static const std::string file = program();"),
 ]
 
 

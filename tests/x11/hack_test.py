@@ -744,6 +744,7 @@ def case_idle_start(program, shots, display):
             code, _ = stop_timed(watcher)
             check(code == 0, "with standard descriptors closed SIGTERM ended the watcher with %r" % code)
         finally:
+            stop_savers(story)
             watcher.stop()
 
         copy = os.path.join(base, "jitterstrike")
@@ -765,6 +766,7 @@ def case_idle_start(program, shots, display):
             close_saver(watcher, story, 2)
             check(stop_timed(watcher)[0] == 0, "SIGTERM did not end the watcher with 0")
         finally:
+            stop_savers(story)
             watcher.stop()
             if os.path.exists(copy):
                 os.unlink(copy)
@@ -804,6 +806,7 @@ def case_idle_start(program, shots, display):
             close_saver(watcher, story, 2)
             check(stop_timed(watcher)[0] == 0, "SIGTERM did not end the limited watcher with 0")
         finally:
+            stop_savers(story)
             watcher.stop()
     finally:
         x.close()
@@ -812,6 +815,19 @@ def case_idle_start(program, shots, display):
 
 def saver_pids(story):
     return [int(l.split()[3]) for l in story.lines("idle: saver ") if l.split()[4:5] == ["started"]]
+
+
+def stop_savers(story):
+    """Kills the watcher's savers that are left (a failed check can leave
+    one running, or stopped), each checked to be ours by its trace."""
+    for pid in saver_pids(story):
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                ours = ("JITTERSTRIKE_TRACE=" + story.watcher.trace).encode() in f.read().split(b"\0")
+            if ours:
+                os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
 
 
 def case_idle_hung(program, shots, display):
@@ -850,6 +866,7 @@ def case_idle_hung(program, shots, display):
         close_saver(watcher, story, 2)
         check(stop_timed(watcher)[0] == 0, "SIGTERM did not end the watcher with 0")
     finally:
+        stop_savers(story)
         watcher.stop()
         x.close()
 
