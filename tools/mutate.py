@@ -156,9 +156,9 @@ MUTATIONS = [
      "            SelectObject(dc, entry.previous);\n", ""),
     # --- the idle watcher (the display cases in tests/x11/hack_test.py catch more) ---
     ("watcher: no SIGKILL after an ignored SIGTERM", "platform/entry/idle_watcher.cpp",
-     "kill(pid, SIGKILL);", "(void)0;"),
+     "kill(life.pid, SIGKILL);", "(void)0;"),
     ("watcher: a silent saver ended while the user is away", "platform/entry/idle_watcher.cpp",
-     "if (source.userActive() == 1) {", "if (true) {"),
+     "if (source.userActive() != 1) {", "if (false) {"),
     ("watcher: never stands aside", "platform/entry/idle_watcher.cpp",
      "aside = source.standAside(true);", "aside = false;"),
     ("watcher: the program looked up once", "platform/entry/idle_watcher.cpp",

@@ -144,16 +144,59 @@ pid_t Start(const std::string& program, const std::vector<std::string>& argv, in
     return pid;
 }
 
+// What the watcher knows of its saver's life: when it last gave a sign,
+// and how far ending it has gone.
+struct SaverLife {
+    pid_t pid = -1;
+    std::uint64_t lastSign = 0;
+    std::uint64_t termSent = 0;
+    bool killed = false;
+};
+
+// Ends a saver that has been silent for hungMs while the user is active:
+// SIGTERM, and SIGKILL killMs later. Returns how long the wait may sleep
+// before it is asked again (-1: until something happens).
+int EndIfHung(const ws_IdleSource& source, SaverLife& life)
+{
+    if (source.userActive == nullptr || life.killed) {
+        return -1;
+    }
+    const std::uint64_t now = NowMs();
+    const long pid = static_cast<long>(life.pid);
+    if (life.termSent != 0) {
+        if (now - life.termSent < killMs) {
+            return static_cast<int>(life.termSent + killMs - now);
+        }
+        ws_Trace("idle: saver %ld still there, killed", pid);
+        kill(life.pid, SIGKILL);
+        life.killed = true;
+        return -1;
+    }
+    if (now - life.lastSign < hungMs) {
+        return static_cast<int>(life.lastSign + hungMs - now);
+    }
+    if (source.userActive() != 1) {
+        return 500; // asked again while it stays silent
+    }
+    std::fprintf(stderr, "jitterstrike: the saver (process %ld) has given no sign of life for %llu s while the user "
+                         "is active: ending it\n",
+                 pid, static_cast<unsigned long long>((now - life.lastSign) / 1000u));
+    ws_Trace("idle: saver %ld hung, terminated", pid);
+    kill(life.pid, SIGTERM);
+    life.termSent = now;
+    return static_cast<int>(killMs);
+}
+
 // Waits for the saver to end (true, with its status) or for a stop signal
 // (false; the saver is left running). A process descriptor wakes the wait
-// when it ends; where there is none, the wait looks every 50 ms. A saver
-// that shows no sign of life while the user is active is ended.
+// when it ends; where there is none, the wait looks every 50 ms. Its
+// signs of life come down aliveFd.
 bool WaitForSaver(const ws_IdleSource& source, pid_t pid, int aliveFd, int* status)
 {
     const int processFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    std::uint64_t lastSign = NowMs();
-    std::uint64_t termSent = 0;
-    bool killed = false;
+    SaverLife life;
+    life.pid = pid;
+    life.lastSign = NowMs();
     bool ended = false;
     for (;;) {
         const pid_t done = waitpid(pid, status, WNOHANG);
@@ -165,40 +208,17 @@ bool WaitForSaver(const ws_IdleSource& source, pid_t pid, int aliveFd, int* stat
             break;
         }
         char signs[64];
-        ssize_t got = 0;
+        ssize_t got = -1;
         while (aliveFd >= 0 && (got = read(aliveFd, signs, sizeof signs)) > 0) {
-            lastSign = NowMs();
+            life.lastSign = NowMs();
         }
-        if (got == 0 && aliveFd >= 0) {
+        if (got == 0) {
             close(aliveFd); // the saver let go of it; judged by the time alone
             aliveFd = -1;
         }
-        int timeout = processFd >= 0 ? -1 : 50;
-        if (source.userActive != nullptr && !killed) {
-            const std::uint64_t now = NowMs();
-            if (termSent != 0) {
-                if (now - termSent >= killMs) {
-                    ws_Trace("idle: saver %ld still there, killed", static_cast<long>(pid));
-                    kill(pid, SIGKILL);
-                    killed = true;
-                } else {
-                    timeout = static_cast<int>(termSent + killMs - now);
-                }
-            } else if (now - lastSign >= hungMs) {
-                if (source.userActive() == 1) {
-                    std::fprintf(stderr, "jitterstrike: the saver (process %ld) has given no sign of life for %llu s "
-                                         "while the user is active: ending it\n",
-                                 static_cast<long>(pid), static_cast<unsigned long long>((now - lastSign) / 1000u));
-                    ws_Trace("idle: saver %ld hung, terminated", static_cast<long>(pid));
-                    kill(pid, SIGTERM);
-                    termSent = now;
-                    timeout = static_cast<int>(killMs);
-                } else {
-                    timeout = 500; // asked again while it stays silent
-                }
-            } else {
-                timeout = static_cast<int>(lastSign + hungMs - now);
-            }
+        int timeout = EndIfHung(source, life);
+        if (processFd < 0) {
+            timeout = timeout < 0 ? 50 : std::min(timeout, 50);
         }
         pollfd fds[3] = {{ws_StopFd(), POLLIN, 0}, {processFd, POLLIN, 0}, {aliveFd, POLLIN, 0}};
         poll(fds, 3, timeout);
