@@ -154,6 +154,14 @@ MUTATIONS = [
      "SurfaceAt(0), 0, 0, sceneWidth, sceneHeight, SRCCOPY", "SurfaceAt(0), 0, 0, sceneWidth, sceneHeight - 1, SRCCOPY"),
     ("pool: previous object not put back", "render/surface.cpp",
      "            SelectObject(dc, entry.previous);\n", ""),
+    # --- platform ---
+    ("headless screen: pixel count unchecked", "platform/backends/headless/display.cpp",
+     " || static_cast<long long>(w) * h > gdi_kMaxSurfacePixels", ""),
+    ("headless screen: height limit one short", "platform/backends/headless/display.cpp",
+     "h > gdi_kMaxSurfaceSide", "h >= gdi_kMaxSurfaceSide"),
+    ("headless window: twice the largest surface", "platform/backends/headless/internal.h",
+     "if (count > static_cast<std::size_t>(gdi_kMaxSurfacePixels)) {",
+     "if (count > static_cast<std::size_t>(gdi_kMaxSurfacePixels) * 2) {"),
     # --- the idle watcher (the display cases in tests/x11/hack_test.py catch more) ---
     ("watcher: no SIGKILL after an ignored SIGTERM", "platform/entry/idle_watcher.cpp",
      "kill(life.pid, SIGKILL);", "(void)0;"),
