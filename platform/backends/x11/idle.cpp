@@ -1,9 +1,10 @@
 // The X server's own saver timer as an idle source, through the
 // MIT-SCREEN-SAVER extension: the watcher registers as the server's
-// external saver (so the server does not blank the screen itself), takes
-// the server's timeout (xset s) or sets its own, and is told of the
-// timer's "on" and "off" by ScreenSaverNotify. A client's
-// XScreenSaverSuspend keeps the timer from firing, so nothing starts then.
+// external saver (so the server does not blank the screen itself, unless
+// the watcher stands aside while no saver can start), takes the server's
+// timeout (xset s) or sets its own, and is told of the timer's "on" and
+// "off" by ScreenSaverNotify. A client's XScreenSaverSuspend keeps the
+// timer from firing, so nothing starts then.
 // Its own connection: the watcher never opens the window system.
 #include "platform/user/idle.h"
 #include "platform/user/window_system.h"
