@@ -170,6 +170,15 @@ MUTATIONS = [
      "sceneFollowsWindow = true;", "sceneFollowsWindow = false;"),
     ("resize: the new size ignored", "host/saver_window.cpp",
      "        sceneWidth = width;\n        sceneHeight = height;\n", ""),
+    # --- the idle watcher (the display cases in tests/x11/hack_test.py catch more) ---
+    ("watcher: no SIGKILL after an ignored SIGTERM", "platform/entry/idle_watcher.cpp",
+     "kill(life.pid, SIGKILL);", "(void)0;"),
+    ("watcher: a silent saver ended while the user is away", "platform/entry/idle_watcher.cpp",
+     "if (source.userActive() != 1) {", "if (false) {"),
+    ("watcher: never stands aside", "platform/entry/idle_watcher.cpp",
+     "aside = source.standAside(true);", "aside = false;"),
+    ("watcher: the program looked up once", "platform/entry/idle_watcher.cpp",
+     "const std::string file = program();", "static const std::string file = program();"),
 ]
 
 

@@ -19,11 +19,13 @@
 #include "platform/user/window_system.h"
 #include "scene/state.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #ifndef JITTERSTRIKE_VERSION
@@ -32,11 +34,26 @@
 
 namespace {
 
+// A starter that closed standard input, output or error would let the
+// next descriptor we open take that number (the stop pipe, the display
+// connection), and a message for standard error would then go into it.
+void KeepStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            // The lowest free number: this one, as those below it are open.
+            const int opened = open("/dev/null", O_RDWR);
+            (void)opened;
+        }
+    }
+}
+
 // Asked to stop, the saver closes its windows and ends as if asked. This
 // runs before every other initialiser of the program, so a stop signal in
 // its first moments ends it with 0 too.
 __attribute__((constructor(101))) void WatchStopSignalsFirst()
 {
+    KeepStandardDescriptors();
     ws_WatchStopSignals();
 }
 
@@ -74,9 +91,10 @@ std::uintptr_t HostNative(const lx_Options& options)
     }
 }
 
-// This program's file: by its path, so the saver shows under its own name
-// in the process list; /proc/self/exe itself when the file was replaced
-// or removed since the start (an upgrade), which still is this program.
+// This program's file, looked up at each start of a saver: by its path, so
+// the saver shows under its own name in the process list; /proc/self/exe
+// itself when the file was replaced or removed since the start (an
+// upgrade), which still is this program.
 std::string OwnProgram()
 {
     char path[4096] = {};
@@ -96,7 +114,7 @@ int RunIdle(const lx_Options& options, const char* self)
         std::fprintf(stderr, "jitterstrike: --idle: nothing to watch on this display server\n");
         return 1;
     }
-    return lx_RunIdleWatcher(*source, OwnProgram(), {self, "/s"}, lx_OpenIdleInhibitor());
+    return lx_RunIdleWatcher(*source, OwnProgram, {self, "/s"}, lx_OpenIdleInhibitor());
 }
 
 } // namespace

@@ -33,6 +33,13 @@ void ws_WatchStopSignals();
 bool ws_StopPending();
 int ws_StopFd();
 
+// A saver that the idle watcher started finds in this variable the
+// descriptor on which it shows that it is alive: its message loop writes a
+// byte there now and then, and a saver that stops doing so while the user
+// is active is taken for hung. Called at each look for messages.
+inline constexpr const char ws_kAliveVariable[] = "JITTERSTRIKE_ALIVE_FD";
+void ws_NoteAlive();
+
 // Tests only: asked before each allocation of the window system (window
 // records, posted messages, new timers, the contexts GetDC and BeginPaint
 // hand out); false makes that one fail, and the call fails as Windows does

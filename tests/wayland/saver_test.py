@@ -338,9 +338,18 @@ def check_idle(c, program, shots):
     """--idle with a 2 s timeout: the saver comes after 2 s without input,
     a key closes it, it comes again after another 2 s; one ended by a
     signal is not started again until there was input; SIGTERM ends the
-    watcher with 0."""
+    watcher with 0. One watcher per session: a second one says so and
+    ends with 1 at once, and once the first has ended another can start."""
     with c.program(program, ["--idle", "--timeout", "2"]) as watcher:
         start = time.monotonic()
+        check(wait_for(lambda: any("idle watcher on wayland" in l for l in watcher.trace_lines()), 5),
+              "the watcher did not start")
+        with c.program(program, ["--idle", "--timeout", "2"]) as second:
+            code = second.wait(5)
+            print("second watcher: " + second.stderr.strip().replace("\n", " / "))
+            check(code == 1, "a second watcher in the session ended with %r, not 1" % code)
+            check("watches this session already" in second.stderr, "the second watcher did not say why it ended")
+            check(saver_starts(second.trace_lines()) == 0, "the second watcher started a saver")
         check(wait_for(lambda: saver_starts(watcher.trace_lines()) == 1, 10), "no saver came after the idle time")
         came = time.monotonic() - start
         print("%s: the saver came %.2f s after the watcher started" % (c.name, came))
@@ -377,6 +386,11 @@ def check_idle(c, program, shots):
               "Escape did not close the third saver")
         code, _ = watcher.stop_timed(timeout=5)
         check(code == 0, "SIGTERM did not end the watcher with 0")
+        with c.program(program, ["--idle", "--timeout", "60"]) as after:
+            check(wait_for(lambda: any("idle watcher on wayland" in l for l in after.trace_lines()), 5) and
+                  after.alive(), "a watcher could not start after the first one ended")
+            code, _ = after.stop_timed(timeout=5)
+            check(code == 0, "SIGTERM did not end the later watcher with 0")
 
 
 def case_idle(program, tool, shots):

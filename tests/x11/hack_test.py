@@ -12,14 +12,20 @@ SHOTS_DIR. The bus-* cases add a session bus of their own with stand-ins of
 GNOME's services and of players (tests/dbus/stand_in.py, which needs
 python3-dbus and python3-gi)."""
 
+import contextlib
 import ctypes
 import ctypes.util
 import os
+import random
+import resource
 import shutil
 import signal
+import socket
 import statistics
+import struct
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -707,6 +713,323 @@ def case_bus_session_inhibit(program, shots, server):
         check(code == 0, "SIGTERM ended the watcher with %r" % code)
 
 
+def case_idle_settings(program, shots, server):
+    """Only what is still ours goes back: a --timeout watcher stopped after
+    the user's own xset s leaves the user's values. Of two watchers started
+    together the loser touches nothing: one held by a proxy just before it
+    registers while the other starts and sets its timeout (the order that
+    lost the winner's timeout), then again two started at once, a few
+    times. Their stops give back the server's values."""
+    server.command("xset", "s", "600", "0")
+    with server.program(program, ["--idle", "--timeout", "7"]) as watcher:
+        check(wait_until(lambda: screen_saver_settings(server) == (7, 0), 5), "--timeout 7 did not reach xset q")
+        server.command("xset", "s", "120", "30")
+        code, _ = watcher.stop_timed()
+        check(code == 0, "SIGTERM ended the watcher with %r" % code)
+        check(screen_saver_settings(server) == (120, 30),
+              "the user's xset s 120 30 became %r when the watcher stopped" % (screen_saver_settings(server),))
+
+    server.command("xset", "s", "600", "0")
+    with HoldingProxy(server.display, saver_request_opcode(server), 3) as proxy:  # MIT-SCREEN-SAVER SetAttributes
+        with server.program(program, ["--idle", "--timeout", "7"], DISPLAY=proxy.display) as loser:
+            check(proxy.held.wait(10), "the first watcher never asked to be the server's saver")
+            with server.program(program, ["--idle", "--timeout", "9"]) as winner:
+                check(wait_until(lambda: screen_saver_settings(server) == (9, 0), 5), "--timeout 9 did not reach xset q")
+                proxy.release()
+                check(loser.wait(5) == 1, "the watcher that lost did not end with 1")
+                check(screen_saver_settings(server) == (9, 0),
+                      "the loser left xset q at %r while the winner with 9 runs" % (screen_saver_settings(server),))
+                check(winner.stop_timed()[0] == 0, "SIGTERM did not end the winner with 0")
+                check(screen_saver_settings(server) == (600, 0),
+                      "after both: xset q %r, before them (600, 0)" % (screen_saver_settings(server),))
+
+    for attempt in range(5):
+        with server.program(program, ["--idle", "--timeout", "7"]) as a, \
+                server.program(program, ["--idle", "--timeout", "7"]) as b:
+            codes = [a.wait(3), b.wait(3)]
+            check(sorted(codes, key=str) == [1, None], "try %d: two watchers ended with %r" % (attempt, codes))
+            check(screen_saver_settings(server) == (7, 0),
+                  "try %d: xset q %r while the winner runs" % (attempt, screen_saver_settings(server)))
+            running = a if a.alive() else b
+            check(running.stop_timed()[0] == 0, "try %d: SIGTERM did not end the winner with 0" % attempt)
+            check(screen_saver_settings(server) == (600, 0),
+                  "try %d: xset q %r after the winner" % (attempt, screen_saver_settings(server)))
+
+
+def saver_request_opcode(server):
+    with xtool.Display(server.display) as x:
+        major, event, error = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        _x.XQueryExtension.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        check(_x.XQueryExtension(x.d, b"MIT-SCREEN-SAVER", ctypes.byref(major), ctypes.byref(event),
+                                 ctypes.byref(error)), "no MIT-SCREEN-SAVER")
+        return major.value
+
+
+class HoldingProxy(display.Stoppable):
+    """A display of its own (an abstract socket, so nothing is left in
+    /tmp) that passes one client's requests to the real server and holds
+    them, from the first request with the given extension opcode and minor
+    code on, until release(): a client stopped at an exact point of its
+    conversation with the server."""
+
+    def __init__(self, target, major, minor):
+        self.major, self.minor = major, minor
+        self.target = "\0/tmp/.X11-unix/X" + target.lstrip(":").split(".")[0]
+        self.held = threading.Event()
+        self.go = threading.Event()
+        self.listener = socket.socket(socket.AF_UNIX)
+        for _ in range(50):
+            number = random.randint(900, 999)
+            try:
+                self.listener.bind("\0/tmp/.X11-unix/X%d" % number)
+                break
+            except OSError:
+                continue
+        else:
+            fail("no free display number for the proxy")
+        self.display = ":%d" % number
+        self.listener.listen(1)
+        self.sockets = [self.listener]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        try:
+            client, _ = self.listener.accept()
+        except OSError:
+            return
+        server = socket.socket(socket.AF_UNIX)
+        server.connect(self.target)
+        self.sockets += [client, server]
+        threading.Thread(target=self.pipe, args=(server, client), daemon=True).start()
+        self.requests(client, server)
+
+    def pipe(self, source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        finally:
+            with contextlib.suppress(OSError):
+                sink.shutdown(socket.SHUT_WR)
+
+    def requests(self, client, server):
+        def read(n):
+            data = b""
+            while len(data) < n:
+                chunk = client.recv(n - len(data))
+                if not chunk:
+                    raise EOFError
+                data += chunk
+            return data
+        try:
+            setup = read(12)
+            order = "<" if setup[0:1] == b"l" else ">"
+            name, data = struct.unpack(order + "HH", setup[6:10])
+            server.sendall(setup + read((name + 3) // 4 * 4 + (data + 3) // 4 * 4))
+            while True:
+                head = read(4)
+                length = struct.unpack(order + "H", head[2:4])[0]
+                if length == 0:  # BIG-REQUESTS: the length follows
+                    extra = read(4)
+                    head += extra
+                    length = struct.unpack(order + "I", extra)[0] - 1
+                body = read(length * 4 - 4)
+                if head[0] == self.major and head[1] == self.minor and not self.go.is_set():
+                    self.held.set()
+                    self.go.wait()
+                server.sendall(head + body)
+        except (EOFError, OSError):
+            pass
+        finally:
+            with contextlib.suppress(OSError):
+                server.shutdown(socket.SHUT_WR)
+
+    def release(self):
+        self.go.set()
+
+    def stop(self):
+        self.go.set()
+        for s in self.sockets:
+            with contextlib.suppress(OSError):
+                s.close()
+
+
+class TraceFile:
+    """A trace the test made itself, for a watcher that runs as another
+    user and could not create one in the test's folder."""
+
+    def __init__(self, path):
+        self.trace = path
+
+    def trace_lines(self):
+        with open(self.trace, errors="replace") as f:
+            return f.read().splitlines()
+
+
+def saver_pids(story):
+    return [int(l.split()[3]) for l in story.lines("idle: saver ") if l.split()[4:5] == ["started"]]
+
+
+def stop_savers(story):
+    """Kills the watcher's savers that are left (a failed check can leave
+    one running, or stopped), each checked to be ours by its trace."""
+    for pid in saver_pids(story):
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                ours = ("JITTERSTRIKE_TRACE=" + story.watcher.trace).encode() in f.read().split(b"\0")
+            if ours:
+                os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+@contextlib.contextmanager
+def watched(watcher):
+    """The watcher's story; at the end its savers and the watcher stopped."""
+    story = IdleTrace(watcher)
+    try:
+        yield story
+    finally:
+        stop_savers(story)
+        watcher.stop()
+
+
+def close_saver(server, story, count):
+    """A key ends the idle saver: the count-th saver of the story ended with 0."""
+    server.xdotool("key", "x")
+    check(wait_until(lambda: story.state()[1] == count, 5), "a key did not close saver %d" % count)
+    ended = [l for l in story.lines("idle: saver ") if l.split()[4:5] == ["ended"]]
+    check(ended[count - 1].endswith(" ended 0"), "saver %d did not end with 0: %s" % (count, ended[count - 1]))
+
+
+def case_idle_start(program, shots, server):
+    """What keeps the watcher from starting its saver: started with all
+    three standard descriptors closed, it still watches, starts the saver
+    and stops on SIGTERM (its message about the timer goes nowhere, not
+    into the display connection). Its program file removed and then
+    replaced by another program while it waits: each spell still starts
+    this program. Under a process limit that refuses every new process
+    (RLIMIT_NPROC as an unprivileged user) it says so on standard error on
+    each spell and lets the server blank by itself; once the limit is
+    raised the saver starts and the watcher is the server's saver again."""
+    with display.scratch_dir("idle-") as base, xtool.Display(server.display) as x:
+        os.chmod(base, 0o755)
+        server.command("xset", "s", "0", "0")
+        closed = server.program("sh", ["-c", 'exec "$0" "$@" <&- >&- 2>&-', program, "--idle"])
+        with watched(closed) as story:
+            check(wait_until(lambda: story.lines("idle watcher on x11"), 5),
+                  "with standard descriptors closed the watcher did not start")
+            server.command("xset", "s", "2", "0")
+            check(wait_until(story.saver_up, 8), "with standard descriptors closed no saver came")
+            close_saver(server, story, 1)
+            code, _ = closed.stop_timed()
+            check(code == 0, "with standard descriptors closed SIGTERM ended the watcher with %r" % code)
+
+        copy = os.path.join(base, "jitterstrike")
+        shutil.copy(program, copy)
+        marker = os.path.join(base, "replacement-ran")
+        watcher = server.program(copy, ["--idle"])
+        with watched(watcher) as story:
+            check(wait_until(lambda: story.lines("idle watcher on x11"), 5), "the copied watcher did not start")
+            os.unlink(copy)
+            check(wait_until(story.saver_up, 8), "no saver came after the program file was removed:\n" +
+                  "\n".join(story.lines("idle")))
+            close_saver(server, story, 1)
+            with open(copy, "w") as f:
+                f.write("#!/bin/sh\necho ran > %s\n" % marker)
+            os.chmod(copy, 0o755)
+            check(wait_until(story.saver_up, 8), "no saver came after the program file was replaced")
+            check(not os.path.exists(marker), "the watcher started the file that replaced its program")
+            close_saver(server, story, 2)
+            check(watcher.stop_timed()[0] == 0, "SIGTERM did not end the watcher with 0")
+        os.unlink(copy)
+
+        # A user of its own, so that the limit counts the watcher alone;
+        # without root, ourselves (already over a limit of 1).
+        shutil.copy(program, copy)
+        hard = resource.getrlimit(resource.RLIMIT_NPROC)[1]
+        hard = "unlimited" if hard == resource.RLIM_INFINITY else str(hard)
+        user = random.randint(70000, 79999)
+        as_user = (["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"]
+                   if os.geteuid() == 0 else [])
+        errors = os.path.join(base, "stderr")
+        trace = os.path.join(base, "trace")
+        for path in (errors, trace):
+            open(path, "w").close()
+            if as_user:
+                os.chown(path, user, user)
+        limited = display.Program(["sh", "-c", 'exec "$@" 2>>"$0"', errors] + as_user +
+                                  ["prlimit", "--nproc=1:", "--", copy, "--idle"],
+                                  dict(server.env, JITTERSTRIKE_BACKEND="x11", JITTERSTRIKE_TRACE=trace), trace=False)
+
+        def said():
+            with open(errors) as f:
+                return [l for l in f.read().splitlines() if "cannot start the saver" in l]
+        story = IdleTrace(TraceFile(trace))
+        try:
+            check(wait_until(lambda: story.lines("idle watcher on x11"), 5), "the limited watcher did not start")
+            check(wait_until(lambda: len(said()) == 1, 8), "no word on standard error that the saver cannot start")
+            print("stderr: " + said()[0])
+            check("blanks the screen by itself" in said()[0], "the message does not say the server blanks")
+            check(story.state()[0] == 0, "a saver started under the process limit")
+            server.xdotool("key", "x")
+            check(wait_until(lambda: saver_kind(x)[0] == 0, 3), "the server's saver did not go off on a key")
+            check(wait_until(lambda: saver_kind(x)[0] == 1, 8), "the server's timer did not fire again")
+            check(saver_kind(x)[1] != 2, "while no saver can start the server still waits for an external saver")
+            check(wait_until(lambda: len(said()) == 2, 5), "the second spell's failure was not told")
+            # As that user: root may lack the right to change another's limits.
+            display.run(as_user + ["prlimit", "--pid", str(limited.pid), "--nproc=%s:" % hard], check=True)
+            server.xdotool("key", "x")
+            check(wait_until(story.saver_up, 8), "no saver once the process limit was raised")
+            close_saver(server, story, 1)
+            check(wait_until(story.saver_up, 8), "no saver on the spell after")
+            check(saver_kind(x) == (1, 2), "the watcher is not the server's saver again: %r" % (saver_kind(x),))
+            close_saver(server, story, 2)
+            check(limited.stop_timed()[0] == 0, "SIGTERM did not end the limited watcher with 0")
+        finally:
+            stop_savers(story)
+            limited.stop()
+
+
+def case_idle_hung(program, shots, server):
+    """A saver that is played is not taken for hung: game keys for longer
+    than the watcher's patience keep it. A saver stopped with SIGSTOP (it
+    keeps its grabs and answers nothing) while the user keeps pressing
+    keys is ended by the watcher: SIGTERM, which a stopped process never
+    acts on, then SIGKILL. The keyboard is free again, and the next idle
+    spell starts a saver as before."""
+    server.command("xset", "s", "2", "0")
+    watcher = server.program(program, ["--idle"])
+    with xtool.Display(server.display) as x, watched(watcher) as story:
+        check(wait_until(story.saver_up, 8), "no saver came")
+        end = time.monotonic() + 6
+        while time.monotonic() < end:
+            server.xdotool("key", "Left")
+            time.sleep(0.3)
+        check(story.state()[1] == 0, "the watcher ended a saver that was being played:\n" +
+              "\n".join(story.lines("idle")))
+        os.kill(saver_pids(story)[0], signal.SIGSTOP)
+        stopped = time.monotonic()
+        while story.state()[1] == 0 and time.monotonic() < stopped + 15:
+            server.xdotool("key", "x")
+            time.sleep(0.5)
+        took = time.monotonic() - stopped
+        check(story.state()[1] == 1, "the watcher did not end its stopped saver:\n" + "\n".join(story.lines("idle")))
+        print("the stopped saver was ended %.1f s after it stopped" % took)
+        check(story.lines("hung, terminated") and story.lines("killed"), "not SIGTERM and then SIGKILL:\n" +
+              "\n".join(story.lines("idle")))
+        check(story.lines("ended 137"), "the stopped saver did not end by SIGKILL")
+        check(keyboard_free(x), "the keyboard is still grabbed after the stopped saver ended")
+        check(wait_until(story.saver_up, 8), "no saver on the next idle spell")
+        close_saver(server, story, 2)
+        check(watcher.stop_timed()[0] == 0, "SIGTERM did not end the watcher with 0")
+
+
 CASES = {
     "root-env": case_root_env,
     "root-unset": case_root_unset,
@@ -719,6 +1042,9 @@ CASES = {
     "bus-idle-monitor": case_bus_idle_monitor,
     "bus-inhibit": case_bus_inhibit,
     "bus-session-inhibit": case_bus_session_inhibit,
+    "idle-settings": case_idle_settings,
+    "idle-start": case_idle_start,
+    "idle-hung": case_idle_hung,
 }
 
 if __name__ == "__main__":

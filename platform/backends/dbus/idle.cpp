@@ -227,6 +227,17 @@ void Restart()
     }
 }
 
+// Active while the last input is more recent than the idle time, as the
+// X server's saver state tells it there.
+int UserActive()
+{
+    std::uint64_t ms = 0;
+    if (g_monitor.bus == nullptr || !IdleTime(&ms)) {
+        return -1;
+    }
+    return ms < g_monitor.timeoutMs ? 1 : 0;
+}
+
 } // namespace
 
 const ws_IdleSource ws_gnomeIdleSource = {
@@ -236,4 +247,5 @@ const ws_IdleSource ws_gnomeIdleSource = {
     .waitActive = WaitActive,
     .close = Close,
     .restart = Restart,
+    .userActive = UserActive,
 };

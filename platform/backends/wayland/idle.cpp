@@ -225,6 +225,31 @@ void Restart()
     }
 }
 
+// Whether the seat has resumed since it was last reported idle, from the
+// events that came so far, without waiting for more.
+int UserActive()
+{
+    wl_display* d = g_idle.display;
+    if (!d) {
+        return -1;
+    }
+    if (wl_display_prepare_read(d) == 0) {
+        pollfd fd = {wl_display_get_fd(d), POLLIN, 0};
+        if (wl_display_flush(d) >= 0 && poll(&fd, 1, 0) > 0) {
+            if (wl_display_read_events(d) < 0) {
+                return -1;
+            }
+        } else {
+            wl_display_cancel_read(d);
+        }
+    }
+    if (wl_display_dispatch_pending(d) < 0) {
+        return -1;
+    }
+    return g_idle.resumed || !g_idle.idle ? 1 : 0;
+}
+
 } // namespace
 
-const ws_IdleSource ws_waylandIdleSource = {"wayland", Open, WaitIdle, WaitActive, Close, Restart};
+// The compositor's own blanking never waits for us: nothing to stand aside from.
+const ws_IdleSource ws_waylandIdleSource = {"wayland", Open, WaitIdle, WaitActive, Close, Restart, UserActive, nullptr};

@@ -100,6 +100,9 @@ struct x11_State {
     bool pointerGrabbed = false;
     bool retakeFocus = false;
     std::uint64_t nextGrabTry = 0;
+    // Since when the shown window has been refused both grabs (0: it holds
+    // one): no key and no button can reach it then.
+    std::uint64_t bothRefusedSince = 0;
     // Raising a topmost window that something covered: not in a loop.
     std::uint64_t nextRaise = 0;
     Window raiseLater = 0;
