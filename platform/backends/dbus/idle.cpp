@@ -248,4 +248,5 @@ const ws_IdleSource ws_gnomeIdleSource = {
     .close = Close,
     .restart = Restart,
     .userActive = UserActive,
+    .standAside = nullptr,
 };
