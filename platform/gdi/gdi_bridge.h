@@ -82,6 +82,11 @@ long gdi_LiveObjectCount(DWORD objectType);
 using gdi_AllocationHook = bool (*)(std::size_t bytes);
 void gdi_SetAllocationHook(gdi_AllocationHook hook);
 
+// Whether bitmaps made from now on keep a record of what changed in them
+// between presentations (on unless set off); without it every presentation
+// shows all of a bitmap. For measuring what the record costs.
+void gdi_KeepChangeRecords(bool keep);
+
 // Gives back what our GDI keeps for reuse (ellipse shapes, scratch memory,
 // room for figures, unused slots at the end of the object table), so the
 // next calls allocate as the first ones did. Draws what is waiting first.

@@ -99,79 +99,136 @@ bool WorthJoining(const RECT& a, const RECT& b)
     return Area(Union(a, b)) <= Area(a) + Area(b) + kJoinSlack;
 }
 
+// All of the bitmap counts as changed, what it is made of still known.
+void ChangedEverywhere(gdi_Damage& d)
+{
+    d.all = true;
+    d.rects.clear();
+    d.rectsArea = 0;
+}
+
 void ChangedAll(gdi_Damage& d)
 {
     d.all = true;
     d.paintedKnown = false;
+    d.taking = gdi_Damage::None;
     d.rects.clear();
+    d.rectsArea = 0;
 }
 
-// Inclusive pixel bounds, clipped to the bitmap; joined to one of the last
-// few rectangles when that is cheaper, as the figures of one shape come
-// one after the other.
-void Add(gdi_Damage& d, const gdi_Object& bitmap, long long left, long long top, long long right, long long bottom)
+// Inclusive pixel bounds, clipped to the bitmap, put in rects: joined to
+// one of the last few rectangles there when that is cheaper, as the figures
+// of one shape come one after the other. *lowest becomes the index of the
+// rectangle it went into when that is lower. False when there was no room.
+bool Add(std::vector<RECT>& rects, const gdi_Object& bitmap, long long left, long long top, long long right,
+         long long bottom, std::size_t* lowest = nullptr)
 {
     left = std::max(left, 0ll);
     top = std::max(top, 0ll);
     right = std::min(right, (long long)bitmap.width - 1);
     bottom = std::min(bottom, (long long)bitmap.height - 1);
-    if (left > right || top > bottom || d.all)
-        return;
+    if (left > right || top > bottom)
+        return true;
     const RECT r = {LONG(left), LONG(top), LONG(right + 1), LONG(bottom + 1)};
-    const std::size_t n = d.rects.size();
+    const std::size_t n = rects.size();
     for (std::size_t i = n; i > 0 && i + 4 > n; --i) {
-        if (WorthJoining(d.rects[i - 1], r)) {
-            d.rects[i - 1] = Union(d.rects[i - 1], r);
-            return;
+        if (WorthJoining(rects[i - 1], r)) {
+            rects[i - 1] = Union(rects[i - 1], r);
+            if (lowest)
+                *lowest = std::min(*lowest, i - 1);
+            return true;
         }
     }
-    if (n >= kMostRectangles || !gdi_Reserve(d.rects, n + 1)) {
-        ChangedAll(d);
-        return;
-    }
-    d.rects.push_back(r);
+    if (n >= kMostRectangles || !gdi_Reserve(rects, n + 1))
+        return false;
+    rects.push_back(r);
+    return true;
 }
 
-// Where a figure may have drawn. A line goes in pieces along its longer
-// side, each as high (or wide) as the line's course over it, rounded out:
-// a line has one pixel at each step along its longer side, its course
-// rounded to the nearest (raster.cpp), and one rectangle would hold the
-// whole slant. Pieces are as many as pays for their puts.
-void Mark(gdi_Damage& d, const gdi_Object& bitmap, const gdi_Op& op)
+// Floor of n / d and what remains, for d > 0.
+void DivideDown(__int128 n, long long d, long long* quotient, long long* remainder)
+{
+    if (n == (long long)n) { // most often: no wide division
+        long long q = (long long)n / d, r = (long long)n % d;
+        if (r < 0) {
+            --q;
+            r += d;
+        }
+        *quotient = q;
+        *remainder = r;
+        return;
+    }
+    __int128 q = n / d, r = n % d;
+    if (r < 0) {
+        --q;
+        r += d;
+    }
+    *quotient = (long long)q;
+    *remainder = (long long)r;
+}
+
+// Where a figure may draw, as rectangles put in marks. A line goes in
+// pieces along its longer side, each as high (or wide) as the line's
+// course over it, rounded out: a line has one pixel at each step along its
+// longer side, its course rounded to the nearest (raster.cpp), and one
+// rectangle would hold the whole slant. Pieces are about as long as makes
+// each hold kJoinSlack pixels, so they pay for their puts; the course is
+// followed piece by piece with a quotient and a remainder, no division.
+// False when there was no room.
+bool Mark(std::vector<RECT>& marks, const gdi_Object& bitmap, const gdi_Op& op, std::size_t* lowest = nullptr)
 {
     const long long left = std::min(op.x0, op.x1), right = std::max(op.x0, op.x1);
     const long long top = std::min(op.y0, op.y1), bottom = std::max(op.y0, op.y1);
-    if (op.kind != gdi_Op::Line || left == right || top == bottom) {
-        Add(d, bitmap, left, top, right, bottom);
-        return;
-    }
+    if (op.kind != gdi_Op::Line || left == right || top == bottom ||
+        (right - left + 1) * (bottom - top + 1) <= 2 * kJoinSlack)
+        return Add(marks, bitmap, left, top, right, bottom, lowest);
     const bool across = right - left >= bottom - top; // the longer side
-    // Along the longer side (a) and the shorter (b), clipped to the bitmap.
-    const long long a0 = across ? op.x0 : op.y0, a1 = across ? op.x1 : op.y1;
-    const long long b0 = across ? op.y0 : op.x0, b1 = across ? op.y1 : op.x1;
-    const long long aLow = std::max(std::min(a0, a1), 0ll);
-    const long long aHigh = std::min(std::max(a0, a1), (long long)(across ? bitmap.width : bitmap.height) - 1);
+    // From the end with the smaller coordinate along the longer side (a),
+    // the shorter (b) changing by rise over run.
+    const bool forward = across ? op.x0 < op.x1 : op.y0 < op.y1;
+    const long long a0 = forward ? (across ? op.x0 : op.y0) : (across ? op.x1 : op.y1);
+    const long long b0 = forward ? (across ? op.y0 : op.x0) : (across ? op.y1 : op.x1);
+    const long long run = across ? right - left : bottom - top;
+    const long long rise = forward ? (across ? op.y1 - op.y0 : op.x1 - op.x0) : (across ? op.y0 - op.y1 : op.x0 - op.x1);
+    const long long aLow = std::max(a0, 0ll);
+    const long long aHigh = std::min(a0 + run, (long long)(across ? bitmap.width : bitmap.height) - 1);
     if (aLow > aHigh)
-        return;
-    const long double slope = (long double)(b1 - b0) / (long double)(a1 - a0);
-    const long double length = (long double)(aHigh - aLow + 1);
-    const long double rise = std::fabs(slope) * length;
-    const long long pieces = std::clamp((long long)std::sqrt(length * rise / kJoinSlack), 1ll, 64ll);
-    const long long step = (aHigh - aLow + pieces) / pieces;
-    const long long bLow = std::min(b0, b1), bHigh = std::max(b0, b1);
+        return true;
+    // A piece of length step holds about step * (step * |rise| / run) pixels.
+    const long long wanted = kJoinSlack * run / (rise < 0 ? -rise : rise); // >= kJoinSlack
+    const int log = 63 - __builtin_clzll((unsigned long long)wanted);
+    const long long step = std::max(1ll << ((log + 1) / 2), (aHigh - aLow + 64) / 64);
+    // b at a is b0 + rise * (a - a0) / run: its floor and what remains.
+    long long q, r, stepQ, stepR, backQ, backR;
+    DivideDown((__int128)rise * (aLow - a0), run, &q, &r);
+    DivideDown((__int128)rise * step, run, &stepQ, &stepR);
+    DivideDown(rise, run, &backQ, &backR);
+    const long long bLow = std::min(b0, b0 + rise), bHigh = std::max(b0, b0 + rise);
     for (long long a = aLow; a <= aHigh; a += step) {
         const long long end = std::min(aHigh, a + step - 1);
-        const long double ba = b0 + slope * (long double)(a - a0);
-        const long double bb = b0 + slope * (long double)(end - a0);
-        const long long lo = std::max((long long)std::floor(std::min(ba, bb)), bLow);
-        const long long hi = std::min((long long)std::ceil(std::max(ba, bb)), bHigh);
-        if (across)
-            Add(d, bitmap, a, lo, end, hi);
-        else
-            Add(d, bitmap, lo, a, hi, end);
+        const long long floorStart = q, ceilStart = q + (r != 0);
+        // On to the next piece's start, then back by one along a.
+        q += stepQ;
+        r += stepR;
+        if (r >= run) {
+            r -= run;
+            ++q;
+        }
+        long long qEnd = q - backQ, rEnd = r - backR;
+        if (rEnd < 0) {
+            rEnd += run;
+            --qEnd;
+        }
+        if (end != a + step - 1)
+            DivideDown((__int128)rise * (end - a0), run, &qEnd, &rEnd); // the last piece, shorter
+        const long long floorEnd = qEnd, ceilEnd = qEnd + (rEnd != 0);
+        const long long lo = std::max(b0 + std::min(floorStart, floorEnd), bLow);
+        const long long hi = std::min(b0 + std::max(ceilStart, ceilEnd), bHigh);
+        if (!(across ? Add(marks, bitmap, a, lo, end, hi, lowest) : Add(marks, bitmap, lo, a, hi, end, lowest)))
+            return false;
     }
+    return true;
 }
-
 bool SameFigure(const gdi_Op& a, const gdi_Op& b)
 {
     return a.kind == b.kind && a.drawOutline == b.drawOutline && a.fillInside == b.fillInside && a.pixel == b.pixel &&
@@ -181,17 +238,64 @@ bool SameFigure(const gdi_Op& a, const gdi_Op& b)
 // Figures keep the pixels known while there is room to remember them.
 const std::size_t kPaintedLimit = gdi_kBatchLimit;
 
+// Marks the figures from first on, after those marked already.
+bool MarkAll(gdi_Damage& d, const gdi_Object& bitmap, const std::vector<gdi_Op>& figures, std::size_t first)
+{
+    if (!gdi_Reserve(d.markStart, d.markStart.size() + figures.size()))
+        return false;
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        std::size_t start = d.marks.size();
+        if (i >= first && !Mark(d.marks, bitmap, figures[i], &start))
+            return false;
+        d.markStart.push_back(std::uint32_t(start));
+    }
+    return true;
+}
+
+// What the figures from figure on may have drawn, counted as changed. A
+// figure's marks start where its first piece went, which may be a
+// rectangle of a figure before it (joined): the marks from the lowest start
+// of any of them on hold them all.
+void ChangedWhereMarked(gdi_Damage& d, const gdi_Object& bitmap, std::size_t figure)
+{
+    if (d.all || figure >= d.markStart.size())
+        return;
+    std::uint32_t from = d.markStart.back();
+    for (std::size_t i = d.markStart.size(); i-- > figure;)
+        from = std::min(from, d.markStart[i]);
+    // Rectangles that add up to more than the bitmap are put at a higher
+    // cost than the whole of it, and joining them costs more than marking.
+    const long long width = bitmap.width, height = bitmap.height;
+    long long area = 0;
+    for (std::size_t i = from; i < d.marks.size(); ++i)
+        area += Area(d.marks[i]);
+    d.rectsArea += area;
+    if (d.rectsArea >= (long long)width * height) {
+        ChangedEverywhere(d);
+        return;
+    }
+    // Joined with the rest when presented (JoinRectangles).
+    if (d.rects.size() + (d.marks.size() - from) > 4 * kMostRectangles ||
+        !gdi_Reserve(d.rects, d.rects.size() + (d.marks.size() - from))) {
+        ChangedEverywhere(d);
+        return;
+    }
+    d.rects.insert(d.rects.end(), d.marks.begin() + std::ptrdiff_t(from), d.marks.end());
+}
+
 // The pixels are about to change: by the figures given, or anyhow.
 //
 // Pixels made by a batch that starts with a box over the whole bitmap do
 // not depend on what was there before. Two such batches that begin with the
 // same figures (the background) then differ only where a figure after
-// those drew, in one batch or the other.
+// those drew, in one batch or the other. Where each figure may draw is
+// worked out once, for the batch that draws it, and kept for the next.
 void NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* figures)
 {
     gdi_Damage* d = bitmap.damage.get();
     if (!d)
         return;
+    d->taking = gdi_Damage::None;
     if (!figures) {
         ChangedAll(*d);
         return;
@@ -203,27 +307,41 @@ void NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* f
             while (same < most && SameFigure(d->painted[same], (*figures)[same]))
                 ++same;
         }
-        if (same == 0) {
+        if (same == 0)
             ChangedAll(*d); // (the first figure covers everything)
-        } else {
-            for (std::size_t i = same; i < d->painted.size(); ++i)
-                Mark(*d, bitmap, d->painted[i]);
-            for (std::size_t i = same; i < figures->size(); ++i)
-                Mark(*d, bitmap, (*figures)[i]);
-        }
-        d->painted.clear();
-    } else {
-        for (const gdi_Op& op : *figures)
-            Mark(*d, bitmap, op);
+        else
+            ChangedWhereMarked(*d, bitmap, same);
+        // The first figure covers everything: only what comes after it is
+        // ever told apart.
+        d->marks.clear();
+        d->markStart.clear();
+        const bool marked = figures->size() <= kPaintedLimit && MarkAll(*d, bitmap, *figures, 1);
+        if (same != 0 && marked)
+            ChangedWhereMarked(*d, bitmap, same);
+        else if (same != 0)
+            ChangedAll(*d);
+        d->paintedKnown = marked;
+        d->taking = marked ? gdi_Damage::Replace : gdi_Damage::None;
+        return;
     }
-    // What the pixels are made of from now on.
-    const bool known = (coversAll || d->paintedKnown) && figures->size() <= kPaintedLimit - d->painted.size() &&
-                       gdi_Reserve(d->painted, d->painted.size() + figures->size());
-    d->paintedKnown = known;
-    if (known)
-        d->painted.insert(d->painted.end(), figures->begin(), figures->end());
-    else
-        d->painted.clear();
+    const std::size_t before = d->markStart.size();
+    const bool marked = d->paintedKnown && figures->size() <= kPaintedLimit - d->painted.size() &&
+                        gdi_Reserve(d->painted, d->painted.size() + figures->size()) &&
+                        MarkAll(*d, bitmap, *figures, 0);
+    if (marked) {
+        ChangedWhereMarked(*d, bitmap, before);
+        d->taking = gdi_Damage::Append;
+        return;
+    }
+    // Added to what is known of the changes, but no longer what the
+    // pixels are made of.
+    d->paintedKnown = false;
+    for (const gdi_Op& op : *figures) {
+        if (!d->all && !Mark(d->rects, bitmap, op)) {
+            ChangedAll(*d);
+            break;
+        }
+    }
 }
 
 // Joins what is worth joining among all the rectangles, now that the
@@ -246,20 +364,32 @@ void JoinRectangles(gdi_Damage& d)
             rects[kept++] = r;
     }
     rects.resize(kept);
+    if (kept > kMostRectangles)
+        ChangedEverywhere(d);
 }
 
 void Presented(gdi_Damage& d)
 {
     d.rects.clear();
+    d.rectsArea = 0;
     d.all = false;
 }
 
 } // namespace
 
+namespace {
+bool keepRecords = true;
+}
+
+void gdi_KeepChangeRecords(bool keep)
+{
+    keepRecords = keep;
+}
+
 void gdi_TrackDamage(gdi_Object& bitmap)
 {
     bitmap.damage.reset();
-    if (!gdi_MayAllocate(sizeof(gdi_Damage)))
+    if (!keepRecords || !gdi_MayAllocate(sizeof(gdi_Damage)))
         return;
     bitmap.damage.reset(new (std::nothrow) gdi_Damage);
 }
@@ -306,6 +436,18 @@ void gdi_BeforeWrite(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_O
         hooks->beforeWrite(bitmap.lent);
 }
 
+void gdi_TakeFigures(gdi_Object& bitmap, std::vector<gdi_Op>& figures)
+{
+    gdi_Damage* d = bitmap.damage.get();
+    if (!d || d->taking == gdi_Damage::None)
+        return;
+    if (d->taking == gdi_Damage::Replace)
+        d->painted.swap(figures);
+    else
+        d->painted.insert(d->painted.end(), figures.begin(), figures.end()); // room was made
+    d->taking = gdi_Damage::None;
+}
+
 bool gdi_PresentLent(const gdi_Object& destination, const gdi_Object& source, int destX, int destY, int width,
                      int height, int sourceX, int sourceY)
 {
@@ -343,9 +485,9 @@ bool gdi_PresentLent(const gdi_Object& destination, const gdi_Object& source, in
     debts.resize(kept);
     PayAll([window](const Debt& d) { return d.window == window; });
     gdi_Damage* damage = bitmap->damage.get();
-    const bool some = damage && !damage->all;
-    if (some)
+    if (damage && !damage->all)
         JoinRectangles(*damage);
+    const bool some = damage && !damage->all;
     if (!hooks->present(bitmap->lent, window, int(sx), int(sy), &area, some ? damage->rects.data() : nullptr,
                         some ? int(damage->rects.size()) : 0))
         return false;

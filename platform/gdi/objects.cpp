@@ -433,6 +433,8 @@ void gdi_Settle(gdi_Object& bitmap)
                            first.y1 >= bitmap.height;
     gdi_BeforeWrite(bitmap, coversAll, &bitmap.batch->ops);
     gdi_FlushBatch(*bitmap.batch, gdi_BitmapTarget(bitmap));
+    gdi_TakeFigures(bitmap, bitmap.batch->ops);
+    bitmap.batch->ops.clear();
 }
 
 std::uint32_t gdi_PixelOf(COLORREF color, bool monochrome)

@@ -31,9 +31,16 @@ struct gdi_Damage {
     // began with a box over the whole bitmap, and the batches after it.
     std::vector<gdi_Op> painted;
     bool paintedKnown = false;
+    // Where each of those figures may have drawn: figure i and those after
+    // it within marks[markStart[i]...].
+    std::vector<RECT> marks;
+    std::vector<std::uint32_t> markStart;
+    // What becomes of the figures being drawn once they are (gdi_TakeFigures).
+    enum Taking : std::uint8_t { None, Replace, Append } taking = None;
     // Every pixel changed since the last presentation is in one of these,
     // or anywhere when all is set.
     std::vector<RECT> rects;
+    long long rectsArea = 0; // their areas added up
     bool all = true;
 };
 
@@ -105,6 +112,9 @@ const gdi_WindowHooks* gdi_Hooks();
 // pixel anew, so the old ones need not be kept. figures: the change is
 // exactly these figures drawn in order (a batch); null: anything may change.
 void gdi_BeforeWrite(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* figures = nullptr);
+// The figures of the batch just drawn, which the record of what changed may
+// take (leaving figures with what was there, to be emptied).
+void gdi_TakeFigures(gdi_Object& bitmap, std::vector<gdi_Op>& figures);
 // Room to tell a lent bitmap's changes apart; without it every presentation
 // shows all of it.
 void gdi_TrackDamage(gdi_Object& bitmap);

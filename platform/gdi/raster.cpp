@@ -582,7 +582,6 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target)
         // gives the same pixels, only slower.
         for (const gdi_Op& op : batch.ops)
             gdi_DrawOp(op, target);
-        batch.ops.clear();
         return;
     }
     bandItems.resize(bandStart[bands]);
@@ -604,5 +603,4 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target)
             }
         }
     }
-    batch.ops.clear();
 }
