@@ -123,6 +123,14 @@ struct Window {
     std::string sharedFile;
     std::string title;
     bool seen = true;
+    // What the screen shows of the window, when kept (headless_KeepShown):
+    // presentations from lent memory put only what they say changed where
+    // the window still shows that memory's last presentation from the same
+    // place, as a display server is given it.
+    std::vector<std::uint32_t> shown;
+    const void* shownFrom = nullptr;
+    RECT shownArea{};
+    int shownX = 0, shownY = 0;
 };
 
 // Memory lent to a bitmap, which the window can be presented from.
@@ -167,6 +175,8 @@ struct State {
     std::uint64_t captureEvery = 0;
     std::uint64_t nextCapture = 0;
     bool lending = true;   // lends bitmaps memory the windows are presented from
+    bool keepShown = false;
+    int partialPresents = 0; // presentations from lent memory that put only what changed
     int lentCount = 0;     // lent and not given back
     int lentPresents = 0;  // presentations straight from lent memory
     std::string sharedDir;
@@ -812,11 +822,36 @@ bool HeadlessWindowPixels(HWND window, gdi_Pixels* out)
     return true;
 }
 
-void HeadlessPresent(HWND window, const RECT*)
+// Copies [left, right) x [top, bottom) of from (at fromX, fromY in the
+// window) into what the screen shows of the window.
+void Show(Window& w, const std::uint32_t* from, int fromWidth, int fromHeight, int fromX, int fromY, long left,
+          long top, long right, long bottom)
+{
+    left = std::max<long>({left, 0, fromX});
+    top = std::max<long>({top, 0, fromY});
+    right = std::min<long>({right, w.width, long(fromX) + fromWidth});
+    bottom = std::min<long>({bottom, w.height, long(fromY) + fromHeight});
+    for (long y = top; y < bottom; ++y) {
+        for (long x = left; x < right; ++x) {
+            w.shown[std::size_t(y) * std::size_t(w.width) + std::size_t(x)] =
+                from[std::size_t(y - fromY) * std::size_t(fromWidth) + std::size_t(x - fromX)];
+        }
+    }
+}
+
+void HeadlessPresent(HWND window, const RECT* area)
 {
     auto it = state.windows.find(window);
     if (it != state.windows.end()) {
         ++it->second.presents;
+        Window& w = it->second;
+        if (state.keepShown && !w.pixels.empty()) {
+            w.shown.resize(std::size_t(w.width) * std::size_t(w.height));
+            const RECT all = {0, 0, w.width, w.height};
+            const RECT& r = area != nullptr ? *area : all;
+            Show(w, w.pixels.data(), w.width, w.height, 0, 0, r.left, r.top, r.right, r.bottom);
+            w.shownFrom = nullptr;
+        }
     }
 }
 
@@ -848,13 +883,20 @@ void HeadlessGiveBackPixels(void* token)
     if (token != nullptr) {
         --state.lentCount;
     }
+    // Its address may come again, with other pixels.
+    for (auto& entry : state.windows) {
+        if (entry.second.shownFrom == token) {
+            entry.second.shownFrom = nullptr;
+        }
+    }
     delete static_cast<Lent*>(token);
 }
 
 // Nothing reads lent memory behind our back here.
 void HeadlessAwaitPixels(void*) {}
 
-bool HeadlessPresentPixels(void* token, HWND window, int, int, const RECT*, const RECT*, int)
+bool HeadlessPresentPixels(void* token, HWND window, int sourceX, int sourceY, const RECT* destination,
+                           const RECT* changed, int changedCount)
 {
     auto it = state.windows.find(window);
     if (token == nullptr || it == state.windows.end()) {
@@ -862,6 +904,33 @@ bool HeadlessPresentPixels(void* token, HWND window, int, int, const RECT*, cons
     }
     ++it->second.presents;
     ++state.lentPresents;
+    Window& w = it->second;
+    if (!state.keepShown) {
+        return true;
+    }
+    Lent& lent = *static_cast<Lent*>(token);
+    w.shown.resize(std::size_t(w.width) * std::size_t(w.height));
+    const bool same = w.shownFrom == token && std::memcmp(&w.shownArea, destination, sizeof(RECT)) == 0 &&
+                      w.shownX == sourceX && w.shownY == sourceY;
+    // The memory's pixel (sourceX, sourceY) lands on the destination's top left.
+    const int fromX = destination->left - sourceX, fromY = destination->top - sourceY;
+    auto put = [&](long left, long top, long right, long bottom) {
+        Show(w, lent.pixels.data(), lent.width, lent.height, fromX, fromY, std::max<long>(left, destination->left),
+             std::max<long>(top, destination->top), std::min<long>(right, destination->right),
+             std::min<long>(bottom, destination->bottom));
+    };
+    if (same && changed != nullptr) {
+        for (int i = 0; i < changedCount; ++i) {
+            put(changed[i].left + fromX, changed[i].top + fromY, changed[i].right + fromX, changed[i].bottom + fromY);
+        }
+        ++state.partialPresents;
+    } else {
+        put(destination->left, destination->top, destination->right, destination->bottom);
+    }
+    w.shownFrom = token;
+    w.shownArea = *destination;
+    w.shownX = sourceX;
+    w.shownY = sourceY;
     return true;
 }
 
@@ -1228,6 +1297,23 @@ bool headless_WindowPixels(HWND window, gdi_Pixels* out)
 void headless_SetLending(bool lending)
 {
     state.lending = lending;
+}
+
+void headless_KeepShown(bool keep)
+{
+    state.keepShown = keep;
+    state.partialPresents = 0;
+}
+
+bool headless_ShownPixels(HWND window, std::vector<std::uint32_t>* out, int* partial)
+{
+    auto it = state.windows.find(window);
+    if (it == state.windows.end() || !state.keepShown) {
+        return false;
+    }
+    *out = it->second.shown;
+    *partial = state.partialPresents;
+    return true;
 }
 
 int headless_LentCount()

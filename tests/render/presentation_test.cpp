@@ -4,12 +4,14 @@
 // repaint while the scene goes on exactly as when every frame is shown.
 #ifndef _WIN32
 #include "platform/backends/headless.h"
+#include "render/surface.h"
 #include "sim/enemies.h"
 #include "tests/robust/robust_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -145,6 +147,44 @@ TEST_F(Presentation, PaintingComesBackWithTheFirstFrameSeenAgain)
     headless_SetSeen(window, true);
     robust::DrainQueue();
     EXPECT_EQ(headless_PresentCount(window), before + 1);
+}
+
+// What the screen shows after each presentation is the whole frame, over
+// many frames of a scene that grows busy: presentations put only what
+// changed while that is less than all of it, and that is always enough.
+TEST_F(Presentation, TheScreenShowsTheWholeFrameAfterEveryPresentation)
+{
+    const int width = 640, height = 400;
+    headless_KeepShown(true);
+    robust::FreshScene(width, height);
+    window = robust::CreateSaver(width, height, WS_POPUP | WS_VISIBLE);
+    ASSERT_NE(window, nullptr);
+    std::vector<std::uint32_t> shown;
+    int partial = 0, differing = 0;
+    for (int frame = 0; frame < 900; ++frame) {
+        robust::HoldKeys({'A', frame % 50 < 25 ? VK_LEFT : VK_RIGHT, frame % 40 < 10 ? VK_UP : VK_DOWN});
+        robust::Tick(window);
+        if (frame % 4 == 0) {
+            SpawnEnemy();
+        }
+        robust::DrainQueue();
+        UpdateWindow(window);
+        gdi_Pixels frameNow{};
+        ASSERT_TRUE(gdi_BitmapPixels(surfaceBitmaps[0].bitmap, &frameNow));
+        ASSERT_TRUE(headless_ShownPixels(window, &shown, &partial));
+        ASSERT_EQ(shown.size(), std::size_t(width) * height);
+        for (int y = 0; y < height; ++y) {
+            const std::uint32_t* row = frameNow.bits + std::size_t(y) * std::size_t(frameNow.pitch / 4);
+            differing += std::memcmp(row, shown.data() + std::size_t(y) * width, std::size_t(width) * 4) != 0;
+        }
+        ASSERT_EQ(differing, 0) << "frame " << frame;
+        if (frame % 30 == 29) {
+            robust::fixedSeconds += 1;
+        }
+    }
+    EXPECT_GT(partial, 20);
+    EXPECT_GT(enemyCount, 60);
+    headless_KeepShown(false);
 }
 
 } // namespace
