@@ -154,6 +154,10 @@ MUTATIONS = [
      "SurfaceAt(0), 0, 0, sceneWidth, sceneHeight, SRCCOPY", "SurfaceAt(0), 0, 0, sceneWidth, sceneHeight - 1, SRCCOPY"),
     ("pool: previous object not put back", "render/surface.cpp",
      "            SelectObject(dc, entry.previous);\n", ""),
+    ("change record: a line's piece one row short", "platform/gdi/lent.cpp",
+     "std::max(ceilStart, ceilEnd), bHigh)", "std::max(ceilStart, ceilEnd) - 1, bHigh)"),
+    ("change record: a figure's marks from its own start only", "platform/gdi/lent.cpp",
+     "!Mark(d.marks, bitmap, figures[i], &start)", "!Mark(d.marks, bitmap, figures[i], nullptr)"),
 ]
 
 

@@ -87,6 +87,10 @@ void gdi_SetAllocationHook(gdi_AllocationHook hook);
 // shows all of a bitmap. For measuring what the record costs.
 void gdi_KeepChangeRecords(bool keep);
 
+// How many batches of figures were drawn only where they changed the
+// pixels, since the start (for tests).
+long gdi_PartRedrawCount();
+
 // Gives back what our GDI keeps for reuse (ellipse shapes, scratch memory,
 // room for figures, unused slots at the end of the object table), so the
 // next calls allocate as the first ones did. Draws what is waiting first.

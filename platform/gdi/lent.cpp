@@ -32,9 +32,15 @@ bool Alive(const Debt& debt)
     return debt.bitmap->kind == gdi_Kind::Bitmap && debt.bitmap->generation == debt.generation && debt.bitmap->bits;
 }
 
+// Writes into windows' own pixels other than GDI's own trades, counted: a
+// window's pixels that came from a bitmap are still those while the count
+// stays.
+unsigned windowWrites = 0;
+
 // Copies what the window shows of the bitmap into the window's own pixels.
 void Pay(const Debt& debt)
 {
+    ++windowWrites;
     const gdi_WindowHooks* hooks = gdi_Hooks();
     gdi_Pixels to = {};
     if (!Alive(debt) || !hooks || !hooks->pixels || !hooks->pixels(debt.window, &to) || !to.bits ||
@@ -83,20 +89,22 @@ const long long kJoinSlack = 512;
 // Rectangles kept at most; beyond that all of the bitmap counts as changed.
 const std::size_t kMostRectangles = 1024;
 
-long long Area(const RECT& r)
+inline long long Area(const RECT& r)
 {
     return (long long)(r.right - r.left) * (r.bottom - r.top);
 }
 
-RECT Union(const RECT& a, const RECT& b)
+inline RECT Union(const RECT& a, const RECT& b)
 {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
             std::max(a.bottom, b.bottom)};
 }
 
-bool WorthJoining(const RECT& a, const RECT& b)
+inline bool WorthJoining(const RECT& a, const RECT& b)
 {
-    return Area(Union(a, b)) <= Area(a) + Area(b) + kJoinSlack;
+    const long long w = std::max(a.right, b.right) - std::min(a.left, b.left);
+    const long long h = std::max(a.bottom, b.bottom) - std::min(a.top, b.top);
+    return w * h <= Area(a) + Area(b) + kJoinSlack;
 }
 
 // All of the bitmap counts as changed, what it is made of still known.
@@ -239,49 +247,65 @@ bool SameFigure(const gdi_Op& a, const gdi_Op& b)
 const std::size_t kPaintedLimit = gdi_kBatchLimit;
 
 // Marks the figures from first on, after those marked already.
-bool MarkAll(gdi_Damage& d, const gdi_Object& bitmap, const std::vector<gdi_Op>& figures, std::size_t first)
+bool MarkAll(std::vector<RECT>& marks, std::vector<std::uint32_t>& markStart, const gdi_Object& bitmap,
+             const std::vector<gdi_Op>& figures, std::size_t first)
 {
-    if (!gdi_Reserve(d.markStart, d.markStart.size() + figures.size()))
+    if (!gdi_Reserve(markStart, markStart.size() + figures.size()))
         return false;
     for (std::size_t i = 0; i < figures.size(); ++i) {
-        std::size_t start = d.marks.size();
-        if (i >= first && !Mark(d.marks, bitmap, figures[i], &start))
+        std::size_t start = marks.size();
+        if (i >= first && !Mark(marks, bitmap, figures[i], &start))
             return false;
-        d.markStart.push_back(std::uint32_t(start));
+        markStart.push_back(std::uint32_t(start));
     }
     return true;
 }
 
-// What the figures from figure on may have drawn, counted as changed. A
-// figure's marks start where its first piece went, which may be a
-// rectangle of a figure before it (joined): the marks from the lowest start
-// of any of them on hold them all.
-void ChangedWhereMarked(gdi_Damage& d, const gdi_Object& bitmap, std::size_t figure)
+// Puts into rects what the figures from figure on may have drawn, their
+// areas added to *area. A figure's marks start where its first piece went,
+// which may be a rectangle of a figure before it (joined): the marks from
+// the lowest start of any of them on hold them all. False (rects as they
+// may be) when the areas come to mostArea or more, or there is no room.
+bool AddMarked(std::vector<RECT>& rects, long long* area, long long mostArea, const std::vector<RECT>& marks,
+               const std::vector<std::uint32_t>& markStart, std::size_t figure)
 {
-    if (d.all || figure >= d.markStart.size())
-        return;
-    std::uint32_t from = d.markStart.back();
-    for (std::size_t i = d.markStart.size(); i-- > figure;)
-        from = std::min(from, d.markStart[i]);
-    // Rectangles that add up to more than the bitmap are put at a higher
-    // cost than the whole of it, and joining them costs more than marking.
-    const long long width = bitmap.width, height = bitmap.height;
-    long long area = 0;
-    for (std::size_t i = from; i < d.marks.size(); ++i)
-        area += Area(d.marks[i]);
-    d.rectsArea += area;
-    if (d.rectsArea >= (long long)width * height) {
-        ChangedEverywhere(d);
-        return;
-    }
-    // Joined with the rest when presented (JoinRectangles).
-    if (d.rects.size() + (d.marks.size() - from) > 4 * kMostRectangles ||
-        !gdi_Reserve(d.rects, d.rects.size() + (d.marks.size() - from))) {
-        ChangedEverywhere(d);
-        return;
-    }
-    d.rects.insert(d.rects.end(), d.marks.begin() + std::ptrdiff_t(from), d.marks.end());
+    if (figure >= markStart.size())
+        return true;
+    std::uint32_t from = markStart.back();
+    for (std::size_t i = markStart.size(); i-- > figure;)
+        from = std::min(from, markStart[i]);
+    for (std::size_t i = from; i < marks.size(); ++i)
+        *area += Area(marks[i]);
+    if (*area >= mostArea || rects.size() + (marks.size() - from) > 4 * kMostRectangles ||
+        !gdi_Reserve(rects, rects.size() + (marks.size() - from)))
+        return false;
+    rects.insert(rects.end(), marks.begin() + std::ptrdiff_t(from), marks.end());
+    return true;
 }
+
+// What the figures from figure on may have drawn, counted as changed since
+// the last presentation. Rectangles that add up to the bitmap or more are
+// put at a higher cost than the whole of it, and joining them costs more
+// than marking: then all of it counts as changed.
+void ChangedWhereMarked(gdi_Damage& d, const gdi_Object& bitmap, const std::vector<RECT>& marks,
+                        const std::vector<std::uint32_t>& markStart, std::size_t figure)
+{
+    if (!d.all && !AddMarked(d.rects, &d.rectsArea, (long long)bitmap.width * bitmap.height, marks, markStart, figure))
+        ChangedEverywhere(d);
+}
+
+std::size_t SameStart(const std::vector<gdi_Op>& a, const std::vector<gdi_Op>& b)
+{
+    const std::size_t most = std::min(a.size(), b.size());
+    std::size_t same = 0;
+    while (same < most && SameFigure(a[same], b[same]))
+        ++same;
+    return same;
+}
+
+// Drawing only where the pixels change pays while that is at most this
+// part of the bitmap (rectangles that overlap counted for each).
+const long long kMostRedrawnPart = 2; // a half
 
 // The pixels are about to change: by the figures given, or anyhow.
 //
@@ -296,46 +320,69 @@ void NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* f
     if (!d)
         return;
     d->taking = gdi_Damage::None;
+    d->redrawPart = false;
+    const bool tradedNow = d->tradedNow;
+    d->tradedNow = false;
     if (!figures) {
         ChangedAll(*d);
+        d->holds = gdi_Damage::Unknown;
         return;
     }
     if (coversAll) {
-        std::size_t same = 0;
-        if (d->paintedKnown) {
-            const std::size_t most = std::min(d->painted.size(), figures->size());
-            while (same < most && SameFigure(d->painted[same], (*figures)[same]))
-                ++same;
-        }
-        if (same == 0)
-            ChangedAll(*d); // (the first figure covers everything)
-        else
-            ChangedWhereMarked(*d, bitmap, same);
+        const std::size_t same = d->paintedKnown ? SameStart(d->painted, *figures) : 0;
         // The first figure covers everything: only what comes after it is
         // ever told apart.
-        d->marks.clear();
-        d->markStart.clear();
-        const bool marked = figures->size() <= kPaintedLimit && MarkAll(*d, bitmap, *figures, 1);
-        if (same != 0 && marked)
-            ChangedWhereMarked(*d, bitmap, same);
-        else if (same != 0)
-            ChangedAll(*d);
+        d->newMarks.clear();
+        d->newMarkStart.clear();
+        const bool marked =
+            figures->size() <= kPaintedLimit && MarkAll(d->newMarks, d->newMarkStart, bitmap, *figures, 1);
+        if (same == 0 || !marked) {
+            ChangedAll(*d); // (the first figure covers everything)
+        } else {
+            ChangedWhereMarked(*d, bitmap, d->marks, d->markStart, same);
+            ChangedWhereMarked(*d, bitmap, d->newMarks, d->newMarkStart, same);
+        }
+        // The memory holds the pixels of figures known: drawn anew only
+        // where those and these differ, the background there first.
+        const bool fromPainted = d->holds == gdi_Damage::Painted && d->paintedKnown;
+        const bool fromTraded = d->holds == gdi_Damage::Traded;
+        const std::size_t heldSame = fromPainted ? same : fromTraded ? SameStart(d->traded, *figures) : 0;
+        if (marked && heldSame > 0) {
+            d->redraw.clear();
+            long long area = 0;
+            const long long most = (long long)bitmap.width * bitmap.height / kMostRedrawnPart;
+            d->redrawPart =
+                AddMarked(d->redraw, &area, most, fromPainted ? d->marks : d->tradedMarks,
+                          fromPainted ? d->markStart : d->tradedMarkStart, heldSame) &&
+                AddMarked(d->redraw, &area, most, d->newMarks, d->newMarkStart, heldSame);
+            d->redrawSame = heldSame;
+        }
+        // What the window was given at a trade is what these pixels were.
+        if (tradedNow) {
+            d->traded.swap(d->painted);
+            d->tradedMarks.swap(d->marks);
+            d->tradedMarkStart.swap(d->markStart);
+        }
+        d->marks.swap(d->newMarks);
+        d->markStart.swap(d->newMarkStart);
         d->paintedKnown = marked;
+        d->holds = marked ? gdi_Damage::Painted : gdi_Damage::Unknown;
         d->taking = marked ? gdi_Damage::Replace : gdi_Damage::None;
         return;
     }
     const std::size_t before = d->markStart.size();
     const bool marked = d->paintedKnown && figures->size() <= kPaintedLimit - d->painted.size() &&
                         gdi_Reserve(d->painted, d->painted.size() + figures->size()) &&
-                        MarkAll(*d, bitmap, *figures, 0);
+                        MarkAll(d->marks, d->markStart, bitmap, *figures, 0);
     if (marked) {
-        ChangedWhereMarked(*d, bitmap, before);
+        ChangedWhereMarked(*d, bitmap, d->marks, d->markStart, before);
         d->taking = gdi_Damage::Append;
         return;
     }
     // Added to what is known of the changes, but no longer what the
     // pixels are made of.
     d->paintedKnown = false;
+    d->holds = gdi_Damage::Unknown;
     for (const gdi_Op& op : *figures) {
         if (!d->all && !Mark(d->rects, bitmap, op)) {
             ChangedAll(*d);
@@ -381,6 +428,37 @@ namespace {
 bool keepRecords = true;
 }
 
+// A figure moved by (dx, dy) draws the same pixels moved by as much (the
+// rasteriser's steps and ties depend only on a figure's own course), so
+// each rectangle is a target of its own with the figures moved into it.
+void gdi_DrawWithin(const std::vector<gdi_Op>& figures, std::size_t count, const std::vector<RECT>& rects,
+                    const gdi_Target& target)
+{
+    count = std::min(count, figures.size());
+    for (const RECT& r : rects) {
+        const gdi_Target within = {target.bits + std::ptrdiff_t(r.top) * target.pitch + r.left, int(r.right - r.left),
+                                   int(r.bottom - r.top), target.pitch};
+        for (std::size_t i = 0; i < count; ++i) {
+            gdi_Op op = figures[i];
+            // Figures that cannot reach the rectangle are left out at once.
+            const long long left = std::min(op.x0, op.x1), right = std::max(op.x0, op.x1);
+            const long long top = std::min(op.y0, op.y1), bottom = std::max(op.y0, op.y1);
+            if (right < r.left || left >= r.right || bottom < r.top || top >= r.bottom)
+                continue;
+            op.x0 -= r.left;
+            op.x1 -= r.left;
+            op.y0 -= r.top;
+            op.y1 -= r.top;
+            gdi_DrawOp(op, within);
+        }
+    }
+}
+
+void gdi_WindowPixelsWritten()
+{
+    ++windowWrites;
+}
+
 void gdi_KeepChangeRecords(bool keep)
 {
     keepRecords = keep;
@@ -423,10 +501,24 @@ void gdi_BeforeWrite(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_O
     PayAll([self](const Debt& d) { return d.bitmap == self; });
     if (trading) {
         gdi_Pixels memory = {};
+        gdi_Damage* d = bitmap.damage.get();
+        ++windowWrites;
+        std::uint32_t* const given = bitmap.bits;
         if (hooks->exchange(bitmap.lent, traded.window, &memory) && memory.bits && memory.width == bitmap.width &&
             memory.height == bitmap.height && memory.pitch >= bitmap.width * 4 && memory.pitch % 4 == 0) {
             bitmap.bits = memory.bits;
             bitmap.pitch = memory.pitch / 4;
+            if (d) {
+                // The memory that comes back holds what it was given at the
+                // last trade, if nothing wrote into the window since.
+                const bool back = d->tradedKnown && memory.bits == d->tradedBits && windowWrites == d->tradedWrites + 1;
+                const bool givenKnown = d->holds == gdi_Damage::Painted && d->paintedKnown;
+                d->holds = back ? gdi_Damage::Traded : gdi_Damage::Unknown;
+                d->tradedNow = true;
+                d->tradedKnown = givenKnown;
+                d->tradedBits = given;
+                d->tradedWrites = windowWrites;
+            }
         } else {
             Pay(traded);
         }

@@ -37,6 +37,28 @@ struct gdi_Damage {
     std::vector<std::uint32_t> markStart;
     // What becomes of the figures being drawn once they are (gdi_TakeFigures).
     enum Taking : std::uint8_t { None, Replace, Append } taking = None;
+    std::vector<RECT> newMarks; // (room for the next figures' marks)
+    std::vector<std::uint32_t> newMarkStart;
+
+    // What the bitmap's memory holds: the pixels of painted, or of traded
+    // (memory the window had, which it was given at the trade before), or
+    // pixels not known.
+    enum Holds : std::uint8_t { Unknown, Painted, Traded } holds = Unknown;
+    // At the last trade the window was given memory (tradedBits) that held
+    // the pixels of these figures when tradedKnown, with windowWrites at
+    // tradedWrites (lent.cpp).
+    std::vector<gdi_Op> traded;
+    std::vector<RECT> tradedMarks;
+    std::vector<std::uint32_t> tradedMarkStart;
+    const std::uint32_t* tradedBits = nullptr;
+    unsigned tradedWrites = 0;
+    bool tradedKnown = false;
+    bool tradedNow = false; // a trade came before the batch being noted
+    // The batch being drawn differs from what the memory holds only within
+    // redraw, and its first redrawSame figures are the same (redrawPart).
+    std::vector<RECT> redraw;
+    std::size_t redrawSame = 0;
+    bool redrawPart = false;
     // Every pixel changed since the last presentation is in one of these,
     // or anywhere when all is set.
     std::vector<RECT> rects;
@@ -122,6 +144,12 @@ void gdi_TrackDamage(gdi_Object& bitmap);
 // straight from lent memory; false when the copy must go the usual way.
 bool gdi_PresentLent(const gdi_Object& destination, const gdi_Object& source, int destX, int destY, int width,
                      int height, int sourceX, int sourceY);
+// Draws the first count figures clipped to each of the rectangles (inside
+// the target): the pixels there are those of drawing them whole.
+void gdi_DrawWithin(const std::vector<gdi_Op>& figures, std::size_t count, const std::vector<RECT>& rects,
+                    const gdi_Target& target);
+// Something is about to draw into a window's own pixels.
+void gdi_WindowPixelsWritten();
 // Brings a window's own pixels up to what it shows.
 void gdi_SettleWindow(HWND window);
 // A bitmap going away: windows that show it get its pixels, the memory goes back.
