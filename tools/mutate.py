@@ -156,6 +156,10 @@ MUTATIONS = [
      "            SelectObject(dc, entry.previous);\n", ""),
     ("change record: a line's piece one row short", "platform/gdi/lent.cpp",
      "std::max(ceilStart, ceilEnd), bHigh)", "std::max(ceilStart, ceilEnd) - 1, bHigh)"),
+    ("drawn in part: memory back from the window taken as known after a payment", "platform/gdi/lent.cpp",
+     " && windowWrites == d->tradedWrites + 1;", ";"),
+    ("drawn in part: the background one row off", "platform/gdi/lent.cpp",
+     "            op.y0 -= r.top;", "            op.y0 -= r.top - 1;"),
     ("change record: a figure's marks from its own start only", "platform/gdi/lent.cpp",
      "!Mark(d.marks, bitmap, figures[i], &start)", "!Mark(d.marks, bitmap, figures[i], nullptr)"),
 ]

@@ -189,6 +189,19 @@ TEST_F(Presentation, TheScreenShowsTheWholeFrameAfterEveryPresentation)
                 }
                 ASSERT_EQ(differing, 0) << "frame " << frame;
             }
+            // Between frames, now and then: the window's own pixels looked
+            // at (as for an exposed area), or drawn into.
+            if (frame % 37 == 5) {
+                gdi_Pixels own{};
+                ASSERT_TRUE(headless_WindowPixels(window, &own));
+            }
+            if (frame % 53 == 7) {
+                HDC dc = GetDC(window);
+                SelectObject(dc, GetStockObject(WHITE_PEN));
+                MoveToEx(dc, 0, frame % height, nullptr);
+                LineTo(dc, width, (frame * 7) % height);
+                ReleaseDC(window, dc);
+            }
             if (frame % 30 == 29) {
                 robust::fixedSeconds += 1;
             }
