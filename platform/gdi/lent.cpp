@@ -307,6 +307,8 @@ std::size_t SameStart(const std::vector<gdi_Op>& a, const std::vector<gdi_Op>& b
 // part of the bitmap (rectangles that overlap counted for each).
 const long long kMostRedrawnPart = 2; // a half
 
+void JoinRectangles(std::vector<RECT>& rects);
+
 // The pixels are about to change: by the figures given, or anyhow.
 //
 // Pixels made by a batch that starts with a box over the whole bitmap do
@@ -356,6 +358,10 @@ void NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* f
                           fromPainted ? d->markStart : d->tradedMarkStart, heldSame) &&
                 AddMarked(d->redraw, &area, most, d->newMarks, d->newMarkStart, heldSame);
             d->redrawSame = heldSame;
+            // Where the figures of both moved a little, their marks overlap:
+            // joined, those pixels are drawn once.
+            if (d->redrawPart)
+                JoinRectangles(d->redraw);
         }
         // What the window was given at a trade is what these pixels were.
         if (tradedNow) {
@@ -394,9 +400,8 @@ void NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* f
 // Joins what is worth joining among all the rectangles, now that the
 // changes of every figure are in: those of one frame and the frame before
 // it meet where something moved a little.
-void JoinRectangles(gdi_Damage& d)
+void JoinRectangles(std::vector<RECT>& rects)
 {
-    std::vector<RECT>& rects = d.rects;
     std::sort(rects.begin(), rects.end(), [](const RECT& a, const RECT& b) { return a.top < b.top; });
     std::size_t kept = 0;
     for (const RECT& r : rects) {
@@ -411,7 +416,12 @@ void JoinRectangles(gdi_Damage& d)
             rects[kept++] = r;
     }
     rects.resize(kept);
-    if (kept > kMostRectangles)
+}
+
+void JoinRectangles(gdi_Damage& d)
+{
+    JoinRectangles(d.rects);
+    if (d.rects.size() > kMostRectangles)
         ChangedEverywhere(d);
 }
 
