@@ -161,7 +161,15 @@ MUTATIONS = [
     ("drawn in part: the background one row off", "platform/gdi/lent.cpp",
      "            op.y0 -= r.top;", "            op.y0 -= r.top - 1;"),
     ("change record: a figure's marks from its own start only", "platform/gdi/lent.cpp",
-     "!Mark(d.marks, bitmap, figures[i], &start)", "!Mark(d.marks, bitmap, figures[i], nullptr)"),
+     "!Mark(marks, bitmap, figures[i], &start)", "!Mark(marks, bitmap, figures[i], nullptr)"),
+    # --- platform ---
+    ("headless screen: pixel count unchecked", "platform/backends/headless/display.cpp",
+     " || static_cast<long long>(w) * h > gdi_kMaxSurfacePixels", ""),
+    ("headless screen: height limit one short", "platform/backends/headless/display.cpp",
+     "h > gdi_kMaxSurfaceSide", "h >= gdi_kMaxSurfaceSide"),
+    ("headless window: twice the largest surface", "platform/backends/headless/internal.h",
+     "if (count > static_cast<std::size_t>(gdi_kMaxSurfacePixels)) {",
+     "if (count > static_cast<std::size_t>(gdi_kMaxSurfacePixels) * 2) {"),
 ]
 
 

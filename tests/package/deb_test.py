@@ -80,7 +80,7 @@ def mode_bits(text):
 
 
 def unpack(deb):
-    folder = tempfile.mkdtemp(prefix="jitterstrike-deb-")
+    folder = tempfile.mkdtemp(prefix="deb-", dir=saver_test.display.scratch_base())
     result = run(["dpkg-deb", "-x", deb, folder])
     check(result.returncode == 0, "dpkg-deb -x failed: " + result.stderr)
     return folder
@@ -304,6 +304,16 @@ def case_data(deb, version, source, build):
         check("Screensaver" in saver.get("Categories", "").split(";"), "the entry is not in Screensaver")
         idle = desktop_entry(os.path.join(folder, "usr/share/doc/jitterstrike/examples/jitterstrike-idle.desktop"))
         check(idle.get("Exec") == "jitterstrike --idle", "the autostart example runs %r" % idle.get("Exec"))
+        # The screen-saver category is reserved: without OnlyShowIn the entry lands among ordinary
+        # applications, where a click starts a scene on the root window that nothing ends.
+        check(saver.get("OnlyShowIn"), "the screen-saver entry has no OnlyShowIn")
+        validator = shutil.which("desktop-file-validate")
+        check(validator, "desktop-file-validate is not installed")
+        for name in ("usr/share/applications/screensavers/jitterstrike.desktop",
+                     "usr/share/doc/jitterstrike/examples/jitterstrike-idle.desktop"):
+            result = run([validator, os.path.join(folder, name)], timeout=30)
+            check(result.returncode == 0 and "error" not in result.stdout,
+                  "desktop-file-validate %s: %s" % (name, result.stdout.strip()))
         for entry in (saver, idle):
             check(entry.get("Type") == "Application", "an entry is not an application")
             check(os.path.exists(os.path.join(folder, "usr/bin", entry.get("TryExec", ""))),
@@ -345,12 +355,11 @@ def x11_case(name):
         folder = unpack(deb)
         shots = os.path.join(build, "package-shots")
         os.makedirs(shots, exist_ok=True)
-        server = saver_test.Server()
         try:
             os.environ["XDG_CONFIG_HOME"] = folder
-            saver_test.CASES[name](os.path.join(folder, "usr/bin/jitterstrike"), shots, server.display)
+            with saver_test.display.Xvfb() as server:
+                saver_test.CASES[name](os.path.join(folder, "usr/bin/jitterstrike"), shots, server)
         finally:
-            server.stop()
             shutil.rmtree(folder)
     return case
 
