@@ -134,6 +134,14 @@ const gdi_WindowHooks* gdi_Hooks();
 // pixel anew, so the old ones need not be kept. figures: the change is
 // exactly these figures drawn in order (a batch); null: anything may change.
 void gdi_BeforeWrite(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* figures = nullptr);
+// --- the record of what changed (changes.cpp) --------------------------------
+// Notes a change to a lent bitmap's pixels, as gdi_BeforeWrite has it.
+void gdi_NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* figures);
+// Joins the rectangles of what changed for a presentation; false when all
+// of the bitmap counts as changed.
+bool gdi_JoinChanges(gdi_Damage& damage);
+// The bitmap was presented: nothing has changed since.
+void gdi_ChangesPresented(gdi_Damage& damage);
 // The figures of the batch just drawn, which the record of what changed may
 // take (leaving figures with what was there, to be emptied).
 void gdi_TakeFigures(gdi_Object& bitmap, std::vector<gdi_Op>& figures);
