@@ -154,6 +154,16 @@ MUTATIONS = [
      "SurfaceAt(0), 0, 0, sceneWidth, sceneHeight, SRCCOPY", "SurfaceAt(0), 0, 0, sceneWidth, sceneHeight - 1, SRCCOPY"),
     ("pool: previous object not put back", "render/surface.cpp",
      "            SelectObject(dc, entry.previous);\n", ""),
+    # --- the Linux build's first use: exit codes and the backend choice ---
+    ("exit code: headless stands in for a display that cannot open", "platform/user/backend_select.cpp",
+     "    current = Choose(&whyNot);\n", "    current = Choose(&whyNot);\n    if (current == nullptr) current = &ws_headlessBackend;\n"),
+    ("exit code: a usage error ends with 0", "platform/entry/posix_entry.cpp", "        return 2;", "        return 0;"),
+    ("exit code: a named window is not looked for", "platform/entry/posix_entry.cpp",
+     "return NamedWindowExists(backend, options.window, \"--window-id\") ? options.window : 0;", "return options.window;"),
+    ("options: --timeout without --idle taken", "platform/entry/linux_options.cpp",
+     "if (!timeoutOption.empty() && hackMode != lx_Options::Idle) {", "if (false) {"),
+    ("options: -h left to the Windows rules", "platform/entry/linux_options.cpp",
+     "    {\"h\", Effect::Help, false},\n", ""),
 ]
 
 

@@ -15,6 +15,10 @@ usage: deb_test.py CASE DEB VERSION SOURCE_DIR BUILD_DIR
             saver's page has a paragraph for every mode, option and
             environment variable (those of the README's settings table
             too), its sections, and the version
+  licence   the package's copyright file is machine-readable, names the
+            licence Expat (MIT) with the text of LICENSE at the root and its
+            holder; the maintainer, the Windows version resource, the
+            installer and the README name the same holder and licence
   data      the daemon's settings file, the screen-saver entry and the
             autostart example say what they must
   headless  the unpacked program runs /s on the headless backend, draws
@@ -286,6 +290,62 @@ def desktop_entry(path):
     return dict(parser.items("Desktop Entry"))
 
 
+def licence_paragraphs(text):
+    return [" ".join(p.split()) for p in re.split(r"\n\s*\n", text.strip()) if p.strip()]
+
+
+def case_licence(deb, version, source, build):
+    with open(os.path.join(source, "LICENSE"), encoding="utf-8") as f:
+        licence = licence_paragraphs(f.read())
+    check(licence[0] == "MIT License", "LICENSE begins %r" % licence[0])
+    holder = re.fullmatch(r"Copyright \(c\) (\d{4}) (.+)", licence[1])
+    check(holder, "LICENSE has no copyright line: %r" % licence[1])
+    year, name = holder.groups()
+    folder = unpack(deb)
+    try:
+        with open(os.path.join(folder, "usr/share/doc/jitterstrike/copyright"), encoding="utf-8") as f:
+            text = f.read()
+    finally:
+        shutil.rmtree(folder)
+    print(text)
+    # Machine-readable: paragraphs of fields; continuation lines start with a blank, "." a blank line.
+    stanzas = [s for s in text.split("\n\n") if s.strip()]
+    check(stanzas[0].startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"),
+          "the copyright file is not in the machine-readable format")
+    fields = []
+    for stanza in stanzas:
+        current = {}
+        for line in stanza.splitlines():
+            if line.startswith(" "):
+                current[key] += "\n" + (line[1:] if line.strip() != "." else "")
+            else:
+                key, _, value = line.partition(":")
+                check(key and " " not in key, "not a field: %r" % line)
+                current[key] = value.strip()
+        fields.append(current)
+    files = [f for f in fields if "Files" in f]
+    check(len(files) == 1 and files[0]["Files"] == "*", "the copyright file's Files paragraphs: %r" % files)
+    check(files[0].get("Copyright") == "%s %s" % (year, name), "Copyright: %r" % files[0].get("Copyright"))
+    check(files[0].get("License") == "Expat", "License: %r (Expat is Debian's name for MIT)" % files[0].get("License"))
+    texts = [f["License"] for f in fields if "Files" not in f and f.get("License", "").startswith("Expat\n")]
+    check(len(texts) == 1, "no stand-alone Expat licence text")
+    check(licence_paragraphs(texts[0].split("\n", 1)[1]) == licence[2:],
+          "the package's licence text is not LICENSE's")
+
+    maintainer = control_fields(deb).get("Maintainer", "")
+    check(maintainer.startswith(name + " <"), "the maintainer is %r, not %s" % (maintainer, name))
+    check(not re.search(r"@[^>]*\.example>", maintainer), "a placeholder address: " + maintainer)
+    wanted = "Copyright %s %s; MIT licence" % (year, name)
+    for path in ("resources/version.rc.in", "resources/windows/jitterstrike.nsi"):
+        with open(os.path.join(source, path), encoding="utf-8") as f:
+            copyright = re.findall(r'"LegalCopyright",?\s+"([^"]*)"', f.read())
+        check(copyright == [wanted], "%s says %r" % (path, copyright))
+    with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    check(re.search(r"MIT[^\n]*\(\[`?LICENSE`?\]\(LICENSE\)\)|\[`?LICENSE`?\]\(LICENSE\)", readme) and "MIT" in readme,
+          "the README does not name the licence and link LICENSE")
+
+
 def case_data(deb, version, source, build):
     folder = unpack(deb)
     try:
@@ -361,6 +421,7 @@ CASES = {
     "clean": case_clean,
     "lintian": case_lintian,
     "manual": case_manual,
+    "licence": case_licence,
     "data": case_data,
     "headless": case_headless,
     "x11-saver": x11_case("cover"),
