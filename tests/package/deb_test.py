@@ -266,9 +266,24 @@ def case_manual(deb, version, source, build):
         page = os.path.join(folder, "usr/share/man/man6/jitterstrike.6.gz")
         text = render_manual(page)
         tags = paragraph_tags(file_bytes(page).decode("utf-8"))
-        render_manual(os.path.join(folder, "usr/share/man/man1/jitterstrike-render.1.gz"))
+        tool_page = os.path.join(folder, "usr/share/man/man1/jitterstrike-render.1.gz")
+        tool_text = " ".join(re.sub(r"\u2010\n\s*", "", render_manual(tool_page)).split())
+        tool_tags = paragraph_tags(file_bytes(tool_page).decode("utf-8"))
+        tool = os.path.join(folder, "usr/bin/jitterstrike-render")
+        usage = run([tool, "--no-such-option"])
+        unreadable = run([tool, "--compare", os.path.join(folder, "none.png"), os.path.join(folder, "none.png")])
     finally:
         shutil.rmtree(folder)
+    # The tool's page: a paragraph for every option its usage names, and
+    # the exit codes it gives.
+    options = sorted(set(re.findall(r"--[a-z][a-z-]*", usage.stderr)))
+    check(usage.returncode == 2 and len(options) > 6, "the tool's usage: %d %r" % (usage.returncode, usage.stderr))
+    missing = [o for o in options if o not in tool_tags]
+    check(not missing, "jitterstrike-render(1) has no paragraph for: " + ", ".join(missing))
+    check(unreadable.returncode == 2, "--compare of unreadable pictures ended with %d" % unreadable.returncode)
+    for said in ("0 when no pixel differs, 1 when some do, 2 when a picture cannot be read or the sizes differ",
+                 "2 for arguments that are not understood"):
+        check(said in tool_text, "jitterstrike-render(1) does not say: " + said)
     check(text.startswith("JITTERSTRIKE(6)"), "the page does not start with its title: " + text[:40])
     check("jitterstrike " + version in text, "the page does not carry the version " + version)
     entries = MANUAL_ENTRIES + readme_variables(source)
