@@ -8,6 +8,8 @@
 #include "platform/user/window_system.h"
 #include "platform/user/ws_internal.h"
 
+#include "tests/support/scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -56,7 +58,7 @@ const ws_IdleSource kFake = {"fake", FakeOpen, FakeWaitIdle, FakeWaitActive, Fak
 
 TEST(IdleWatcher, OneSaverPerIdleSpellEachWaitedFor)
 {
-    const std::string marks = "/tmp/jitterstrike-idle-" + std::to_string(getpid());
+    const std::string marks = scratch::Folder("jitterstrike-idle") + "/marks";
     std::remove(marks.c_str());
     idleAnswers = {1, 1, 1, 0};
     activeAnswers = {1, 1, 1};
@@ -96,7 +98,7 @@ TEST(IdleWatcher, GoneWhileActiveEnds)
 TEST(IdleWatcher, AStopLeavesTheRunningSaverAlone)
 {
     ws_WatchStopSignals();
-    const std::string pidFile = "/tmp/jitterstrike-idle-pid-" + std::to_string(getpid());
+    const std::string pidFile = scratch::Folder("jitterstrike-idle") + "/pid";
     std::remove(pidFile.c_str());
     idleAnswers = {1, 1};
     activeAnswers = {1};

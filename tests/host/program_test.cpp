@@ -3,6 +3,8 @@
 // window system's trace.
 #ifndef _WIN32
 
+#include "tests/support/scratch.h"
+
 #include <gtest/gtest.h>
 
 #pragma GCC diagnostic push
@@ -54,13 +56,7 @@ std::string Binary()
 
 std::string TempDir()
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/jitterstrike-host-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        dir = made ? made : "/tmp";
-    }
-    return dir;
+    return scratch::Folder("jitterstrike-host");
 }
 
 using Settings = std::map<std::string, std::string>;

@@ -4,6 +4,8 @@
 #pragma once
 #ifndef _WIN32
 
+#include "tests/support/scratch.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -39,13 +41,7 @@ inline std::string ProgramPath()
 
 inline std::string ScratchDir()
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/jitterstrike-robust-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        dir = made ? made : "/tmp";
-    }
-    return dir;
+    return scratch::Folder("jitterstrike-robust");
 }
 
 using Settings = std::map<std::string, std::string>;

@@ -44,7 +44,9 @@ void Sleep(int ms)
 
 Sway::Sway(int width, int height)
 {
-    char folder[] = "/tmp/jitterstrike-sway-XXXXXX";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/jitterstrike-sway-XXXXXX";
+    char* folder = pattern.data();
     if (!mkdtemp(folder)) {
         return;
     }
