@@ -221,7 +221,12 @@ def case_clean(deb, version, source, build):
 
 
 def case_lintian(deb, version, source, build):
-    result = run(["lintian", "--info", "--display-info", "--pedantic", deb])
+    # Lintian leaves its ELF cache (mldbm-elf-*) in $TMPDIR: a folder of this case's own.
+    scratch = tempfile.mkdtemp(prefix="jitterstrike-lintian-")
+    try:
+        result = run(["lintian", "--info", "--display-info", "--pedantic", deb], env=dict(os.environ, TMPDIR=scratch))
+    finally:
+        shutil.rmtree(scratch)
     print(result.stdout)
     problems = []
     for line in result.stdout.splitlines():
