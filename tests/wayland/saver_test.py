@@ -411,6 +411,25 @@ def case_no_foreign_windows(program, tool, shots):
                 print("%s: ended after %.3f s" % (" ".join(args), time.monotonic() - start))
             finally:
                 saver.stop()
+        # Our own options that name a window: there is none to name, said with 1.
+        for args in (["--window-id", "1234"], ["--root"]):
+            saver = Saver(program, args, c, env={"XSCREENSAVER_WINDOW": "0x4d2"} if args == ["--root"] else {})
+            try:
+                code = saver.wait(5)
+                check(code == 1, "%s: ended with %r, not 1" % (" ".join(args), code))
+            finally:
+                saver.stop()
+        # A window of its own carries the app id of the desktop entry and icon we ship.
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "linux")
+        with open(os.path.join(source, "jitterstrike.desktop")) as f:
+            icon = re.search(r"^Icon=(.*)$", f.read(), re.M).group(1)
+        saver = Saver(program, ["--window"], c)
+        try:
+            check(wait_for(lambda: '"app_id": "jitterstrike"' in c.tree(), 5),
+                  "the window's app id is not jitterstrike: %s" % re.findall(r'"app_id": "[^"]*"', c.tree()))
+            check(icon == "jitterstrike", "the desktop entry's icon is %r, not the app id" % icon)
+        finally:
+            saver.stop()
     finally:
         c.stop()
 
