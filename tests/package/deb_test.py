@@ -13,14 +13,15 @@ usage: deb_test.py CASE DEB VERSION SOURCE_DIR BUILD_DIR
   lintian   lintian reports no error and no warning
   manual    both manual pages render with man -l without a warning; the
             saver's page has a paragraph for every mode, option and
-            environment variable (those of the README's settings table
+            environment variable (those of the settings table in docs/platform.md
             too), its sections, and the version
   licence   the package's copyright file is machine-readable, names the
             licence Expat (MIT) with the text of LICENSE at the root and its
             holder; the maintainer, the Windows version resource, the
             installer and the README name the same holder and licence
   data      the daemon's settings file, the screen-saver entry and the
-            autostart example say what they must
+            autostart example say what they must; the README and
+            docs/desktops.md show the autostart example as shipped
   headless  the unpacked program runs /s on the headless backend, draws
             moving frames and ends with 0 on Escape
   x11-saver, x11-configure
@@ -65,7 +66,7 @@ LINTIAN_ACCEPTED = {}
 
 # What the saver's page must describe, each in a paragraph of its own: the
 # Windows arguments, the Linux options and the environment variables
-# (with those of the README's settings table); and its sections.
+# (with those of the settings table in docs/platform.md); and its sections.
 MANUAL_ENTRIES = ["/s", "/p", "/a", "/c", "--root", "--window-id", "--window", "--idle", "--timeout", "--display", "--help",
                   "--version", "XSCREENSAVER_WINDOW"]
 MANUAL_SECTIONS = ["MODES", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"]
@@ -239,7 +240,8 @@ def case_lintian(deb, version, source, build):
 
 
 def readme_variables(source):
-    with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
+    """The variables of the settings table (docs/platform.md)."""
+    with open(os.path.join(source, "docs", "platform.md"), encoding="utf-8") as f:
         return sorted(set(re.findall(r"^\| `(JITTERSTRIKE_[A-Z_]+)`", f.read(), re.M)))
 
 
@@ -292,7 +294,7 @@ def case_manual(deb, version, source, build):
     check(text.startswith("JITTERSTRIKE(6)"), "the page does not start with its title: " + text[:40])
     check("jitterstrike " + version in text, "the page does not carry the version " + version)
     entries = MANUAL_ENTRIES + readme_variables(source)
-    check(len(entries) > len(MANUAL_ENTRIES) + 5, "the README's settings table was not found")
+    check(len(entries) > len(MANUAL_ENTRIES) + 5, "the settings table of docs/platform.md was not found")
     missing = [e for e in entries if e not in tags]
     check(not missing, "the manual page has no paragraph for: " + ", ".join(missing))
     headings = set(re.findall(r"^([A-Z][A-Z ]+)$", text, re.M))
@@ -382,7 +384,17 @@ def case_data(deb, version, source, build):
         saver = desktop_entry(os.path.join(folder, "usr/share/applications/screensavers/jitterstrike.desktop"))
         check(saver.get("Exec") == "jitterstrike --root", "the screen-saver entry runs %r" % saver.get("Exec"))
         check("Screensaver" in saver.get("Categories", "").split(";"), "the entry is not in Screensaver")
-        idle = desktop_entry(os.path.join(folder, "usr/share/doc/jitterstrike/examples/jitterstrike-idle.desktop"))
+        example = os.path.join(folder, "usr/share/doc/jitterstrike/examples/jitterstrike-idle.desktop")
+        idle = desktop_entry(example)
+        # The documents show the entry the package ships, line for line.
+        with open(example, encoding="utf-8") as f:
+            shipped = [line for line in f.read().splitlines() if line.strip()]
+        for document in ("README.md", "docs/desktops.md"):
+            with open(os.path.join(source, document), encoding="utf-8") as f:
+                lines = [line.strip() for line in f.read().splitlines()]
+            starts = [i for i, line in enumerate(lines) if line == "[Desktop Entry]"]
+            shown = [lines[i:i + len(shipped)] for i in starts]
+            check(shipped in shown, "%s does not show the shipped autostart entry: %r" % (document, shown))
         check(idle.get("Exec") == "jitterstrike --idle", "the autostart example runs %r" % idle.get("Exec"))
         for entry in (saver, idle):
             check(entry.get("Type") == "Application", "an entry is not an application")
