@@ -56,25 +56,101 @@ UninstPage instfiles
     System::Call 'user32::SystemParametersInfoW(i 17, i ${ACTIVE}, p 0, i 2)'
 !macroend
 
-; JS_REMEMBER VALUE NAME: keeps the desktop value VALUE (or that there was
-; none) as HadNAME and PreviousNAME.
-!macro JS_REMEMBER VALUE NAME
-    ClearErrors
-    ReadRegStr $1 HKCU "${JS_DESKTOP_KEY}" "${VALUE}"
-    ${If} ${Errors}
-        WriteRegStr HKCU "${JS_STATE_KEY}" "Had${NAME}" "0"
-    ${Else}
-        WriteRegStr HKCU "${JS_STATE_KEY}" "Had${NAME}" "1"
-        WriteRegStr HKCU "${JS_STATE_KEY}" "Previous${NAME}" "$1"
+; The desktop values are kept with their registry type: a REG_DWORD
+; ScreenSaveActive or a REG_EXPAND_SZ SCRNSAVE.EXE comes back as it was.
+!define JS_REG_SZ 1
+!define JS_REG_EXPAND_SZ 2
+!define JS_REG_DWORD 4
+
+; The installer and the uninstaller each need their own copy of a function.
+!macro JS_FUNCTIONS UN
+; JsValueType: the type of desktop value $5 in $2 (0 when there is none).
+; RRF_RT_ANY with RRF_NOEXPAND, so an expandable string says so.
+Function ${UN}JsValueType
+    StrCpy $6 "${JS_DESKTOP_KEY}"
+    StrCpy $2 0
+    System::Call 'advapi32::RegGetValueW(p 0x80000001, w r6, w r5, i 0x1000ffff, *i .r2, p 0, p 0) i .r3'
+    ${If} $3 != 0
+        StrCpy $2 0
     ${EndIf}
+FunctionEnd
+
+; JsLongPath: $1 becomes the long form of path $1, where the file exists.
+Function ${UN}JsLongPath
+    System::Call 'kernel32::GetLongPathNameW(w r1, w .r7, i ${NSIS_MAX_STRLEN}) i .r3'
+    ${If} $3 > 0
+    ${AndIf} $3 < ${NSIS_MAX_STRLEN}
+        StrCpy $1 $7
+    ${EndIf}
+FunctionEnd
+
+; JsSaverIsOurs: $0 is "1" when SCRNSAVE.EXE names our file, in any
+; spelling Windows takes for it (short name, other case, environment
+; variables), else "0".
+Function ${UN}JsSaverIsOurs
+    StrCpy $0 "0"
+    StrCpy $5 "SCRNSAVE.EXE"
+    Call ${UN}JsValueType
+    ${If} $2 == ${JS_REG_SZ}
+    ${OrIf} $2 == ${JS_REG_EXPAND_SZ}
+        ReadRegStr $1 HKCU "${JS_DESKTOP_KEY}" "SCRNSAVE.EXE"
+        ${If} $2 == ${JS_REG_EXPAND_SZ}
+            ExpandEnvStrings $1 $1
+        ${EndIf}
+        Call ${UN}JsLongPath
+        StrCpy $4 $1
+        StrCpy $1 "$SYSDIR\${JS_FILE}"
+        Call ${UN}JsLongPath
+        ; NSIS compares strings without regard to case, as Windows compares paths.
+        ${If} $4 == $1
+            StrCpy $0 "1"
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro JS_FUNCTIONS ""
+!insertmacro JS_FUNCTIONS "un."
+
+; JS_REMEMBER VALUE NAME: keeps the desktop value VALUE, its type and data,
+; or that there was none, as NAMEType and PreviousNAME. A type other than
+; a string or a number is kept as none.
+!macro JS_REMEMBER VALUE NAME
+    StrCpy $5 "${VALUE}"
+    Call JsValueType
+    ${If} $2 == ${JS_REG_DWORD}
+        ReadRegDWORD $1 HKCU "${JS_DESKTOP_KEY}" "${VALUE}"
+    ${ElseIf} $2 == ${JS_REG_SZ}
+    ${OrIf} $2 == ${JS_REG_EXPAND_SZ}
+        ReadRegStr $1 HKCU "${JS_DESKTOP_KEY}" "${VALUE}"
+    ${Else}
+        StrCpy $2 0
+        StrCpy $1 ""
+    ${EndIf}
+    WriteRegDWORD HKCU "${JS_STATE_KEY}" "${NAME}Type" $2
+    WriteRegStr HKCU "${JS_STATE_KEY}" "Previous${NAME}" "$1"
+!macroend
+
+; JS_OLD_RECORD NAME: HadNAME of an earlier version's record as NAMEType.
+!macro JS_OLD_RECORD NAME
+    ReadRegStr $2 HKCU "${JS_STATE_KEY}" "Had${NAME}"
+    ${If} $2 == "1"
+        WriteRegDWORD HKCU "${JS_STATE_KEY}" "${NAME}Type" ${JS_REG_SZ}
+    ${Else}
+        WriteRegDWORD HKCU "${JS_STATE_KEY}" "${NAME}Type" 0
+    ${EndIf}
+    DeleteRegValue HKCU "${JS_STATE_KEY}" "Had${NAME}"
 !macroend
 
 ; JS_GIVE_BACK VALUE NAME: sets the desktop value VALUE back to what
-; JS_REMEMBER kept, or removes it when there was none.
+; JS_REMEMBER kept, with its type, or removes it when there was none.
 !macro JS_GIVE_BACK VALUE NAME
-    ReadRegStr $1 HKCU "${JS_STATE_KEY}" "Had${NAME}"
-    ${If} $1 == "1"
-        ReadRegStr $1 HKCU "${JS_STATE_KEY}" "Previous${NAME}"
+    ReadRegDWORD $2 HKCU "${JS_STATE_KEY}" "${NAME}Type"
+    ReadRegStr $1 HKCU "${JS_STATE_KEY}" "Previous${NAME}"
+    ${If} $2 == ${JS_REG_DWORD}
+        WriteRegDWORD HKCU "${JS_DESKTOP_KEY}" "${VALUE}" $1
+    ${ElseIf} $2 == ${JS_REG_EXPAND_SZ}
+        WriteRegExpandStr HKCU "${JS_DESKTOP_KEY}" "${VALUE}" "$1"
+    ${ElseIf} $2 == ${JS_REG_SZ}
         WriteRegStr HKCU "${JS_DESKTOP_KEY}" "${VALUE}" "$1"
     ${Else}
         DeleteRegValue HKCU "${JS_DESKTOP_KEY}" "${VALUE}"
@@ -84,13 +160,29 @@ UninstPage instfiles
 Section "Jitterstrike"
     SetOutPath "$INSTDIR"
 
-    ; Remember the saver set before, once: a second install over ours keeps
-    ; the first record, or the uninstaller would give back ourselves.
-    ReadRegStr $0 HKCU "${JS_STATE_KEY}" "Recorded"
-    ${If} $0 != "1"
-        WriteRegStr HKCU "${JS_STATE_KEY}" "Recorded" "1"
+    ; Remember what is in place just before this install. An install over
+    ; ours while ours is the saver keeps the record it has, or the
+    ; uninstaller would give back ourselves; after the user chose another
+    ; saver, that choice is what the uninstaller gives back.
+    Call JsSaverIsOurs
+    ReadRegStr $1 HKCU "${JS_STATE_KEY}" "Recorded"
+    ${If} $1 == "1"
+        ; An earlier version's record: strings only, with Had* beside them.
+        !insertmacro JS_OLD_RECORD "Saver"
+        !insertmacro JS_OLD_RECORD "Active"
+        WriteRegStr HKCU "${JS_STATE_KEY}" "Recorded" "2"
+        StrCpy $1 "2"
+    ${EndIf}
+    ${If} $1 != "2"
+    ${OrIf} $0 != "1"
         !insertmacro JS_REMEMBER "SCRNSAVE.EXE" "Saver"
         !insertmacro JS_REMEMBER "ScreenSaveActive" "Active"
+        ${If} $0 == "1"
+            ; A copy of ours put there by hand is replaced by this one and
+            ; goes with the uninstall: there is no earlier saver to give back.
+            WriteRegDWORD HKCU "${JS_STATE_KEY}" "SaverType" 0
+        ${EndIf}
+        WriteRegStr HKCU "${JS_STATE_KEY}" "Recorded" "2"
     ${EndIf}
 
     SetOutPath "$SYSDIR"
@@ -114,13 +206,28 @@ SectionEnd
 
 Section "Uninstall"
     ; Give back the saver set before, unless the user has chosen another
-    ; one since: then that choice stays.
-    ReadRegStr $0 HKCU "${JS_DESKTOP_KEY}" "SCRNSAVE.EXE"
-    ${If} $0 == "$SYSDIR\${JS_FILE}"
+    ; one since: then that choice stays. Saving switched on or off is given
+    ; back only while it is still as the install left it.
+    Call un.JsSaverIsOurs
+    ReadRegStr $1 HKCU "${JS_STATE_KEY}" "Recorded"
+    ${If} $0 == "1"
+    ${AndIf} $1 == "2"
         !insertmacro JS_GIVE_BACK "SCRNSAVE.EXE" "Saver"
-        !insertmacro JS_GIVE_BACK "ScreenSaveActive" "Active"
-        ReadRegStr $0 HKCU "${JS_DESKTOP_KEY}" "ScreenSaveActive"
-        ${If} $0 == "1"
+        StrCpy $5 "ScreenSaveActive"
+        Call un.JsValueType
+        ReadRegStr $1 HKCU "${JS_DESKTOP_KEY}" "ScreenSaveActive"
+        ${If} $2 == ${JS_REG_SZ}
+        ${AndIf} $1 == "1"
+            !insertmacro JS_GIVE_BACK "ScreenSaveActive" "Active"
+        ${EndIf}
+        StrCpy $5 "ScreenSaveActive"
+        Call un.JsValueType
+        ${If} $2 == ${JS_REG_DWORD}
+            ReadRegDWORD $1 HKCU "${JS_DESKTOP_KEY}" "ScreenSaveActive"
+        ${Else}
+            ReadRegStr $1 HKCU "${JS_DESKTOP_KEY}" "ScreenSaveActive"
+        ${EndIf}
+        ${If} $1 == "1"
             !insertmacro JS_ANNOUNCE_ACTIVE 1
         ${Else}
             !insertmacro JS_ANNOUNCE_ACTIVE 0

@@ -396,6 +396,16 @@ def case_data(deb, version, source, build):
             shown = [lines[i:i + len(shipped)] for i in starts]
             check(shipped in shown, "%s does not show the shipped autostart entry: %r" % (document, shown))
         check(idle.get("Exec") == "jitterstrike --idle", "the autostart example runs %r" % idle.get("Exec"))
+        # The screen-saver category is reserved: without OnlyShowIn the entry lands among ordinary
+        # applications, where a click starts a scene on the root window that nothing ends.
+        check(saver.get("OnlyShowIn"), "the screen-saver entry has no OnlyShowIn")
+        validator = shutil.which("desktop-file-validate")
+        check(validator, "desktop-file-validate is not installed")
+        for name in ("usr/share/applications/screensavers/jitterstrike.desktop",
+                     "usr/share/doc/jitterstrike/examples/jitterstrike-idle.desktop"):
+            result = run([validator, os.path.join(folder, name)], timeout=30)
+            check(result.returncode == 0 and "error" not in result.stdout,
+                  "desktop-file-validate %s: %s" % (name, result.stdout.strip()))
         for entry in (saver, idle):
             check(entry.get("Type") == "Application", "an entry is not an application")
             check(os.path.exists(os.path.join(folder, "usr/bin", entry.get("TryExec", ""))),

@@ -9,7 +9,12 @@
 #     the listing and the uninstaller are gone and the saver set before
 #     the first install is back
 #   - no saver before: after the uninstall there is none again
-#   - a saver the user chose after the install stays after the uninstall
+#   - a saver the user chose after the install stays after the uninstall;
+#     one chosen between two installs is what the uninstall gives back
+#   - saving switched off since the install stays off
+#   - each value comes back with its registry type (REG_EXPAND_SZ, REG_DWORD)
+#   - our file named by its short name, or a copy of ours put there by hand
+#     before the install, counts as ours
 SETUP="$1"
 SCR="$2"
 JS_PROBE="$3"
@@ -30,6 +35,12 @@ uninstaller="$WINEPREFIX/drive_c/Program Files/Jitterstrike/uninstall.exe"
 reg_value() {
     "$WINE_RUN" reg query "$1" /v "$2" >"$work/reg.out" 2>/dev/null </dev/null || { echo "<none>"; return; }
     tr -d '\r' <"$work/reg.out" | sed -n "s/^ *$2 *REG_[A-Z_]* *//p" | head -n 1
+}
+
+# reg_type KEY NAME: the value's type (REG_SZ, REG_DWORD, ...), or "<none>".
+reg_type() {
+    "$WINE_RUN" reg query "$1" /v "$2" >"$work/reg.out" 2>/dev/null </dev/null || { echo "<none>"; return; }
+    tr -d '\r' <"$work/reg.out" | sed -n "s/^ *$2 *\(REG_[A-Z_]*\).*/\1/p" | head -n 1
 }
 
 expect_value() {
@@ -149,5 +160,67 @@ set_value SCRNSAVE.EXE 'C:\windows\system32\chosen.scr'
 uninstall "uninstall after a new choice"
 expect_uninstalled "uninstall after a new choice"
 expect_value "$DESKTOP" SCRNSAVE.EXE 'C:\windows\system32\chosen.scr' "after the uninstall"
+
+note "a saver chosen between two installs is what the uninstall gives back"
+set_value SCRNSAVE.EXE "$EARLIER"
+run_setup "install before a choice"
+set_value SCRNSAVE.EXE 'C:\windows\system32\between.scr'
+run_setup "install after a choice"
+uninstall "uninstall after two installs"
+expect_value "$DESKTOP" SCRNSAVE.EXE 'C:\windows\system32\between.scr' "after two installs with a choice between"
+
+note "saving switched off since the install stays off"
+set_value SCRNSAVE.EXE "$EARLIER"
+set_value ScreenSaveActive 1
+run_setup "install with saving on"
+set_value ScreenSaveActive 0
+uninstall "uninstall with saving switched off"
+expect_value "$DESKTOP" ScreenSaveActive 0 "after the uninstall with saving switched off since"
+expect_value "$DESKTOP" SCRNSAVE.EXE "$EARLIER" "after the uninstall with saving switched off since"
+
+note "each value comes back with its type"
+wine_reg add "$DESKTOP" /v SCRNSAVE.EXE /t REG_EXPAND_SZ /d '%SystemRoot%\system32\earlier.scr' /f
+wine_reg add "$DESKTOP" /v ScreenSaveActive /t REG_DWORD /d 0 /f
+run_setup "install over typed values"
+uninstall "uninstall over typed values"
+[ "$(reg_type "$DESKTOP" SCRNSAVE.EXE)" = REG_EXPAND_SZ ] || fail "SCRNSAVE.EXE came back as $(reg_type "$DESKTOP" SCRNSAVE.EXE)"
+expect_value "$DESKTOP" SCRNSAVE.EXE '%SystemRoot%\system32\earlier.scr' "after typed values"
+[ "$(reg_type "$DESKTOP" ScreenSaveActive)" = REG_DWORD ] || fail "ScreenSaveActive came back as $(reg_type "$DESKTOP" ScreenSaveActive)"
+expect_value "$DESKTOP" ScreenSaveActive 0x0 "after typed values"
+
+note "our file in another spelling is still ours"
+set_value SCRNSAVE.EXE "$EARLIER"
+set_value ScreenSaveActive 0
+run_setup "install before the short name"
+short="$("$WINE_RUN" winepath -s "$INSTALLED" </dev/null 2>/dev/null | tr -d '\r')"
+[ -n "$short" ] && [ "$short" != "$INSTALLED" ] || fail "no short name for $INSTALLED ('$short')"
+set_value SCRNSAVE.EXE "$short"
+uninstall "uninstall with the short name"
+expect_uninstalled "uninstall with the short name"
+expect_value "$DESKTOP" SCRNSAVE.EXE "$EARLIER" "after the uninstall with the short name ($short)"
+expect_value "$DESKTOP" ScreenSaveActive 0 "after the uninstall with the short name"
+
+note "a copy of ours put in the system folder by hand, then an install and an uninstall"
+cp "$SCR" "$system32/jitterstrike.scr"
+set_value SCRNSAVE.EXE 'C:\WINDOWS\System32\JitterStrike.scr'
+run_setup "install over a copy put there by hand"
+uninstall "uninstall over a copy put there by hand"
+expect_uninstalled "uninstall over a copy put there by hand"
+expect_value "$DESKTOP" SCRNSAVE.EXE "<none>" "after an install over a copy put there by hand"
+
+note "an install over one that kept the earlier, strings-only record"
+STATE='HKCU\Software\Jitterstrike'
+cp "$SCR" "$system32/jitterstrike.scr"
+set_value SCRNSAVE.EXE "$INSTALLED"
+set_value ScreenSaveActive 1
+wine_reg add "$STATE" /v Recorded /d 1 /f
+wine_reg add "$STATE" /v HadSaver /d 1 /f
+wine_reg add "$STATE" /v PreviousSaver /d "$EARLIER" /f
+wine_reg add "$STATE" /v HadActive /d 1 /f
+wine_reg add "$STATE" /v PreviousActive /d 0 /f
+run_setup "install over an earlier record"
+uninstall "uninstall after an earlier record"
+expect_value "$DESKTOP" SCRNSAVE.EXE "$EARLIER" "after an install over an earlier record"
+expect_value "$DESKTOP" ScreenSaveActive 0 "after an install over an earlier record"
 
 finish

@@ -228,6 +228,14 @@ def case_root_unset(program, shots, display):
               "the saver window is above the other program's window")
         check_plays(x, x.root, os.path.join(shots, "root-unset.png"))
         check(keyboard_free(x), "the saver grabbed the keyboard")
+        # A click on the desktop still reaches the root, as a window manager's root menu needs.
+        BUTTON_PRESS, BUTTON_PRESS_MASK = 4, 1 << 2
+        _x.XSelectInput(x.d, x.root, BUTTON_PRESS_MASK)
+        x.sync()
+        saver.xdotool("mousemove", "600", "500", "click", "3")
+        check(wait_until(lambda: any(e[0] == BUTTON_PRESS and e[1] == x.root for e in x.events()), 5),
+              "a click on the desktop did not reach the root window")
+        check(saver.alive(), "a click on the desktop ended the saver")
         code, took = stop_timed(saver)
         check(code == 0, "SIGTERM ended it with %r" % code)
     finally:

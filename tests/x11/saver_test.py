@@ -453,6 +453,15 @@ def case_monitors(program, shots, display):
         saver = Saver(program, ["/s"], server.display)
         wait_for_saver(x, saver)
         check(len(covers(x)) == 2, "the second run has %d covers" % len(covers(x)))
+        # A monitor far larger than the screen is covered only where the screen is.
+        setmonitor(server.display, "huge", "30000/1x30000/1+1920+0")
+        start = time.monotonic()
+        while time.monotonic() - start < 5 and (1920, 0, 1280, 1080) not in [c[1:] for c in covers(x)]:
+            time.sleep(0.05)
+        check((1920, 0, 1280, 1080) in [c[1:] for c in covers(x)],
+              "the covers of a monitor larger than the screen are %r" % covers(x))
+        check(all(c[1] + c[3] <= 3200 and c[2] + c[4] <= 1080 for c in covers(x)),
+              "a cover reaches outside the screen: %r" % covers(x))
         saver.xdotool("key", "b")
         check(saver.wait(5) == 0, "a key did not end the saver with 0 while the monitors were covered")
         x.close()

@@ -8,6 +8,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,8 +50,10 @@ x11_Rect QueryPrimary()
     XRRMonitorInfo* monitors = XRRGetMonitors(x11_g.display, x11_g.root, True, &count);
     if (monitors) {
         for (int i = 0; i < count; ++i) {
-            if (monitors[i].primary && monitors[i].width > 0 && monitors[i].height > 0) {
-                found = {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+            const x11_Rect onScreen =
+                x11_OnScreen(monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height);
+            if (monitors[i].primary && onScreen.width > 0 && onScreen.height > 0) {
+                found = onScreen;
                 break;
             }
         }
@@ -62,6 +65,21 @@ x11_Rect QueryPrimary()
     return found;
 }
 } // namespace
+
+x11_Rect x11_OnScreen(int x, int y, int width, int height)
+{
+    const long screenWidth = DisplayWidth(x11_g.display, x11_g.screen);
+    const long screenHeight = DisplayHeight(x11_g.display, x11_g.screen);
+    const long left = std::max<long>(x, 0);
+    const long top = std::max<long>(y, 0);
+    const long right = std::min<long>(static_cast<long>(x) + std::max(width, 0), screenWidth);
+    const long bottom = std::min<long>(static_cast<long>(y) + std::max(height, 0), screenHeight);
+    if (right <= left || bottom <= top) {
+        return x11_Rect{0, 0, 0, 0};
+    }
+    return x11_Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                    static_cast<int>(bottom - top)};
+}
 
 x11_Window* x11_Find(HWND hwnd)
 {

@@ -30,6 +30,8 @@ struct x11_Rect {
     int x, y, width, height;
 };
 x11_Rect x11_PrimaryRect();
+// The part of a rectangle of root coordinates that lies on the screen (empty: 0 x 0).
+x11_Rect x11_OnScreen(int x, int y, int width, int height);
 
 // The X window of one of ours, or 0.
 Window x11_WindowOf(HWND window);

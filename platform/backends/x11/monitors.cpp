@@ -43,12 +43,14 @@ std::vector<RECT> Query()
         int count = 0;
         XRRMonitorInfo* monitors = XRRGetMonitors(x11_g.display, x11_g.root, True, &count);
         for (int i = 0; monitors && i < count; ++i) {
-            const XRRMonitorInfo& m = monitors[i];
+            // A client may define a monitor of any size; only the part on
+            // the screen can be covered, and only that part is worth memory.
+            const x11_Rect m = x11_OnScreen(monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height);
             if (m.width <= 0 || m.height <= 0) {
                 continue;
             }
             const RECT rect = FromRoot(m.x, m.y, m.width, m.height);
-            if (m.primary && rects.empty()) {
+            if (monitors[i].primary && rects.empty()) {
                 rects.push_back(rect);
             } else {
                 others.push_back(rect);

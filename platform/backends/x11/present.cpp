@@ -120,10 +120,32 @@ unsigned long ScaleChannel(std::uint32_t value8, unsigned long mask)
 
 constexpr int kCubeLevels = 6;
 
+// A DirectColor pixel's channels are indices into the colormap too, whose
+// cells start out black: its colours are allocated like the others'.
 bool UsesColormap()
 {
     const int kind = x11_g.visual->c_class;
-    return kind == PseudoColor || kind == StaticColor || kind == GrayScale || kind == StaticGray;
+    return kind == PseudoColor || kind == StaticColor || kind == GrayScale || kind == StaticGray ||
+           kind == DirectColor;
+}
+
+// The pixel of colormap cell c: on DirectColor the same cell in each channel.
+unsigned long CellPixel(int c)
+{
+    if (x11_g.visual->c_class != DirectColor) {
+        return static_cast<unsigned long>(c);
+    }
+    const auto spread = [c](unsigned long mask) {
+        if (mask == 0) {
+            return 0ul;
+        }
+        int shift = 0;
+        while (!((mask >> shift) & 1u)) {
+            ++shift;
+        }
+        return (static_cast<unsigned long>(c) << shift) & mask;
+    };
+    return spread(x11_g.visual->red_mask) | spread(x11_g.visual->green_mask) | spread(x11_g.visual->blue_mask);
 }
 
 // The cube's colours, shared read-only cells of the default colormap; a
@@ -157,7 +179,7 @@ void BuildColourCube()
                 continue;
             }
             for (int c = 0; c < cells; ++c) {
-                existing[static_cast<std::size_t>(c)].pixel = static_cast<unsigned long>(c);
+                existing[static_cast<std::size_t>(c)].pixel = CellPixel(c);
             }
             XQueryColors(d, colormap, existing.data(), cells);
         }

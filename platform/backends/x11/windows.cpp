@@ -5,6 +5,7 @@
 #include "jitterstrike_icon.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/shape.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,6 +198,12 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
         // Below every other window from the start, so no one ever sees the
         // desktop's picture over their windows, not even between two requests.
         XLowerWindow(x11_g.display, w->xid);
+        // The desktop's clicks (a window manager's root menu) go through
+        // to the root: an empty input shape takes no pointer input at all.
+        int shapeEvent = 0, shapeError = 0;
+        if (XShapeQueryExtension(x11_g.display, &shapeEvent, &shapeError)) {
+            XShapeCombineRectangles(x11_g.display, w->xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        }
     }
     if (parentNative) {
         w->foreignParent = parentX;
