@@ -9,8 +9,11 @@ Everything started here is stopped here, by process id (the prefix's
 wineserver with wineserver -k, as the prefix is the test's own)."""
 
 import os
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
@@ -96,6 +99,20 @@ def run_case(scr, env, x, shots, name, before_close, click_button):
         stop(saver)
 
 
+def forget_server_folder(prefix):
+    """Wine makes its server's folder under $TMPDIR, names it in the
+    prefix's "wineserver" file and leaves it behind: removed with the file."""
+    record = os.path.join(prefix, "wineserver")
+    try:
+        with open(record) as f:
+            name = f.read().strip()
+    except OSError:
+        return
+    if re.fullmatch(r"wine-\w{6}", name):
+        shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
+        os.remove(record)
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -139,6 +156,7 @@ def main():
     finally:
         if env is not None:
             subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            forget_server_folder(prefix)
         stop(nested)
         stop(host)
     print("all checks passed")
