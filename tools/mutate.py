@@ -164,6 +164,14 @@ MUTATIONS = [
      "if (!timeoutOption.empty() && hackMode != lx_Options::Idle) {", "if (false) {"),
     ("options: -h left to the Windows rules", "platform/entry/linux_options.cpp",
      "    {\"h\", Effect::Help, false},\n", ""),
+    # --- platform ---
+    ("headless screen: pixel count unchecked", "platform/backends/headless/display.cpp",
+     " || static_cast<long long>(w) * h > gdi_kMaxSurfacePixels", ""),
+    ("headless screen: height limit one short", "platform/backends/headless/display.cpp",
+     "h > gdi_kMaxSurfaceSide", "h >= gdi_kMaxSurfaceSide"),
+    ("headless window: twice the largest surface", "platform/backends/headless/internal.h",
+     "if (count > static_cast<std::size_t>(gdi_kMaxSurfacePixels)) {",
+     "if (count > static_cast<std::size_t>(gdi_kMaxSurfacePixels) * 2) {"),
 ]
 
 

@@ -16,6 +16,16 @@ struct gdi_Pixels {
     int pitch;
 };
 
+// The largest surface the layer makes, whoever's memory it lies in: no
+// side over 65536 pixels and 2^28 pixels (2^30 bytes) in all.
+constexpr long long gdi_kMaxSurfaceSide = 65536;
+constexpr long long gdi_kMaxSurfacePixels = 1ll << 28;
+inline bool gdi_SizeAllowed(long long width, long long height)
+{
+    return width > 0 && height > 0 && width <= gdi_kMaxSurfaceSide && height <= gdi_kMaxSurfaceSide &&
+           width * height <= gdi_kMaxSurfacePixels;
+}
+
 // The window system tells GDI where a window's pixels are at the moment of
 // drawing (a backend may move them when the window is resized) and hears
 // which part of them a drawing call changed, so the backend can present it.

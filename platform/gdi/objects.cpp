@@ -271,12 +271,6 @@ void Select(HGDIOBJ handle)
         ++o->selections;
 }
 
-// Largest bitmap we make: 2^30 bytes of pixels.
-bool SizeAllowed(long long width, long long height)
-{
-    return width > 0 && height > 0 && width <= 65536 && height <= 65536 && width * height <= (1ll << 28);
-}
-
 HDC NewDC(bool windowDC, HWND window)
 {
     const Stock& stock = Stocks();
@@ -602,7 +596,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC reference, int width, int height)
     // An empty size gives the shared 1 x 1 monochrome bitmap.
     if (width == 0 || height == 0)
         return reinterpret_cast<HBITMAP>(Stocks().defaultBitmap);
-    if (!SizeAllowed(width, height))
+    if (!gdi_SizeAllowed(width, height))
         return nullptr;
     int bitsPixel = 32;
     if (!dc->windowDC) {
@@ -629,7 +623,7 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void
     // Only what our surfaces are: 32-bit, top-down, in our own memory.
     if (!info || usage != DIB_RGB_COLORS || section || info->bmiHeader.biBitCount != 32 ||
         info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biHeight >= 0 ||
-        !SizeAllowed(info->bmiHeader.biWidth, -(long long)info->bmiHeader.biHeight))
+        !gdi_SizeAllowed(info->bmiHeader.biWidth, -(long long)info->bmiHeader.biHeight))
         return nullptr;
     HGDIOBJ handle = MakeBitmap(info->bmiHeader.biWidth, -info->bmiHeader.biHeight, 32, false, true);
     if (handle && bits)

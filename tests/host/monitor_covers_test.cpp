@@ -4,7 +4,7 @@
 #include "host/monitor_covers.h"
 
 #ifndef _WIN32
-#include "platform/backends/headless.h"
+#include "platform/backends/headless/headless.h"
 #include "platform/gdi/gdi_bridge.h"
 #include "platform/user/window_system.h"
 #endif

@@ -216,6 +216,28 @@ TEST(Program, SaverCoversThePrimaryScreenAndHidesTheCursorUntilItEnds)
     EXPECT_FALSE(result.Has("screensaverrunning"));
 }
 
+// A screen size that cannot be read, or one larger than any surface, is
+// refused and the default screen used.
+TEST(Program, AScreenSizeBeyondAnySurfaceIsRefusedAsAMalformedOneIs)
+{
+    const struct {
+        const char* screen;
+        int width, height;
+    } cases[] = {
+        {"640x480", 640, 480},       {"64x65536", 64, 65536},       {"abc", 1024, 768},
+        {"-5x10", 1024, 768},        {"99999999x99999999", 1024, 768}, {"65537x1", 1024, 768},
+        {"16384x16385", 1024, 768},
+    };
+    for (const auto& c : cases) {
+        const Result result = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_SCREEN", c.screen},
+                                         {"JITTERSTRIKE_HEADLESS_INPUT", "100 press Q"}});
+        SCOPED_TRACE(std::string(c.screen) + "\n" + result.Dump());
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(result.Has(" rect=0,0," + std::to_string(c.width) + "," + std::to_string(c.height)));
+        EXPECT_EQ(result.TimeOf("cursor 0"), 100);
+    }
+}
+
 TEST(Program, OnThe95FamilyTheRunningFlagSpansTheSaver)
 {
     const Result result = RunProgram("/s", {{"JITTERSTRIKE_PLATFORM_FAMILY", "95"},

@@ -9,7 +9,7 @@
 #include "scene/tables.h"
 
 #ifndef _WIN32
-#include "platform/backends/headless.h"
+#include "platform/backends/headless/headless.h"
 #include "platform/gdi/gdi_bridge.h"
 #include "platform/user/window_system.h"
 #endif

@@ -4,7 +4,7 @@
 #include "platform/win32.h"
 
 #ifndef _WIN32
-#include "platform/backends/headless.h"
+#include "platform/backends/headless/headless.h"
 #include "platform/user/window_system.h"
 #include "render/surface.h"
 #include "render/surface_pool_hooks.h"
@@ -391,6 +391,50 @@ TEST_F(Headless, AChildOfAForeignWindowSitsInItAndGoesWithIt)
     ASSERT_GE(last.size(), 2u);
     last.erase(last.begin(), last.end() - 2);
     EXPECT_EQ(last, (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
+}
+
+// A window larger than any surface gets no pixels, as if the memory were
+// not there: its creation fails, and a resize to such a size leaves it
+// without pixels until a size that fits comes.
+TEST_F(Headless, AWindowLargerThanAnySurfaceGetsNoPixels)
+{
+    const struct {
+        int width, height;
+    } cases[] = {{99999999, 99999999}, {0x7FFFFFFF, 0x7FFFFFFF}, {16384, 16385}};
+    headless_AddNative(4321, RECT{0, 0, 200, 150});
+    HWND pane = reinterpret_cast<HWND>(static_cast<std::intptr_t>(4321));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const int live = ws_LiveWindowCount();
+        SetLastError(0);
+        EXPECT_EQ(CreateWindowExA(0, kClass, "huge", WS_POPUP, 0, 0, c.width, c.height, nullptr, nullptr, nullptr,
+                                  nullptr),
+                  nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(ws_LiveWindowCount(), live);
+
+        HWND child = CreateWindowExA(0, kClass, "child", WS_CHILD | WS_VISIBLE, 0, 0, 200, 150, pane, nullptr,
+                                     nullptr, nullptr);
+        ASSERT_NE(child, nullptr);
+        const std::string at = std::to_string(headless_Now() + 10);
+        headless_AddInput((at + " resize 4321 " + std::to_string(c.width) + " " + std::to_string(c.height) + "; " +
+                           at + " press B").c_str());
+        MSG message;
+        ASSERT_TRUE(GetMessageA(&message, nullptr, WM_KEYDOWN, WM_KEYDOWN));
+        Drain();
+        gdi_Pixels pixels = {};
+        ASSERT_TRUE(headless_WindowPixels(child, &pixels));
+        EXPECT_EQ(pixels.bits, nullptr);
+        EXPECT_EQ(pixels.width, 0);
+        headless_AddInput((at + " resize 4321 64 48; " + at + " press B").c_str());
+        ASSERT_TRUE(GetMessageA(&message, nullptr, WM_KEYDOWN, WM_KEYDOWN));
+        Drain();
+        ASSERT_TRUE(headless_WindowPixels(child, &pixels));
+        EXPECT_NE(pixels.bits, nullptr);
+        EXPECT_EQ(pixels.width, 64);
+        EXPECT_EQ(pixels.height, 48);
+        DestroyWindow(child);
+    }
 }
 
 TEST_F(Headless, TheSessionEndsWhenNothingCanHappen)

@@ -5,7 +5,7 @@
 #include "host/password.h"
 #include "host/saver_window.h"
 #include "host/winmain.h"
-#include "platform/backends/headless.h"
+#include "platform/backends/headless/headless.h"
 #include "platform/system/kernel_control.h"
 #include "platform/system/system_testing.h"
 #include "platform/user/window_system.h"

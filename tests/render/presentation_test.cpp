@@ -3,7 +3,7 @@
 // pixels reach the window either way, and a window nobody sees gets no
 // repaint while the scene goes on exactly as when every frame is shown.
 #ifndef _WIN32
-#include "platform/backends/headless.h"
+#include "platform/backends/headless/headless.h"
 #include "sim/enemies.h"
 #include "tests/robust/robust_fixture.h"
 

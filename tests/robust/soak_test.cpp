@@ -9,7 +9,7 @@
 
 #include "robust_fixture.h"
 
-#include "platform/backends/headless.h"
+#include "platform/backends/headless/headless.h"
 #include "platform/gdi/gdi_bridge.h"
 #include "platform/user/window_system.h"
 

@@ -2,7 +2,10 @@
 // scripted input, for tests and for rendering without a display.
 //
 // Settings, read from the environment when the backend opens:
-//   JITTERSTRIKE_HEADLESS_SCREEN      WxH of the primary screen (1024x768).
+//   JITTERSTRIKE_HEADLESS_SCREEN      WxH of the primary screen (1024x768),
+//                                     no larger than the largest surface
+//                                     (gdi_kMaxSurfaceSide a side and
+//                                     gdi_kMaxSurfacePixels in all).
 //   JITTERSTRIKE_HEADLESS_MONITORS    the monitors instead of one screen:
 //                                     "WxH+X+Y" entries separated by ';',
 //                                     the first the primary; positions
