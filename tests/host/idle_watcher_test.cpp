@@ -8,7 +8,7 @@
 #include "platform/user/window_system.h"
 #include "platform/user/ws_internal.h"
 
-#include "tests/support/scratch.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ const ws_IdleSource kFake = {"fake", FakeOpen, FakeWaitIdle, FakeWaitActive, Fak
 
 TEST(IdleWatcher, OneSaverPerIdleSpellEachWaitedFor)
 {
-    const std::string marks = scratch::Folder("jitterstrike-idle") + "/marks";
+    const std::string marks = SessionFolder("idle-") + "/marks";
     std::remove(marks.c_str());
     idleAnswers = {1, 1, 1, 0};
     activeAnswers = {1, 1, 1};
@@ -98,7 +98,7 @@ TEST(IdleWatcher, GoneWhileActiveEnds)
 TEST(IdleWatcher, AStopLeavesTheRunningSaverAlone)
 {
     ws_WatchStopSignals();
-    const std::string pidFile = scratch::Folder("jitterstrike-idle") + "/pid";
+    const std::string pidFile = SessionFolder("idle-") + "/pid";
     std::remove(pidFile.c_str());
     idleAnswers = {1, 1};
     activeAnswers = {1};

@@ -4,8 +4,6 @@
 #pragma once
 #ifndef _WIN32
 
-#include "tests/support/scratch.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,24 +22,20 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 extern char** environ;
 
 namespace robust {
 
 inline std::string ProgramPath()
 {
-    if (const char* path = std::getenv("JS_SAVER")) {
-        return path;
-    }
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string("./x");
-    return dir.substr(0, dir.rfind('/')) + "/../jitterstrike";
+    return SaverProgram();
 }
 
 inline std::string ScratchDir()
 {
-    return scratch::Folder("jitterstrike-robust");
+    return SessionFolder("robust-");
 }
 
 using Settings = std::map<std::string, std::string>;

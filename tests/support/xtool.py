@@ -139,6 +139,12 @@ class Display:
             raise RuntimeError("cannot open display " + name)
         self.root = _x.XDefaultRootWindow(self.d)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def close(self):
         if self.d:
             _x.XCloseDisplay(self.d)
@@ -229,28 +235,26 @@ class Display:
         value = self.prop(w, name)
         return None if value is None else value.decode("utf-8", "replace")
 
-    def children(self, w):
-        root, parent = Window(), Window()
-        kids = ctypes.POINTER(Window)()
-        n = ctypes.c_uint()
-        if not _x.XQueryTree(self.d, w, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
-                             ctypes.byref(n)):
-            return []
-        out = [kids[i] for i in range(n.value)]
-        if kids:
-            _x.XFree(kids)
-        return out
-
-    def parent(self, w):
+    def _tree(self, w):
+        """(parent, children) of w, or None when it is gone."""
         root, parent = Window(), Window()
         kids = ctypes.POINTER(Window)()
         n = ctypes.c_uint()
         if not _x.XQueryTree(self.d, w, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
                              ctypes.byref(n)):
             return None
+        out = [kids[i] for i in range(n.value)]
         if kids:
             _x.XFree(kids)
-        return parent.value
+        return parent.value, out
+
+    def children(self, w):
+        tree = self._tree(w)
+        return tree[1] if tree else []
+
+    def parent(self, w):
+        tree = self._tree(w)
+        return tree[0] if tree else None
 
     def attributes(self, w):
         a = XWindowAttributes()
@@ -283,6 +287,22 @@ class Display:
                     return w
             time.sleep(0.05)
         return None
+
+    def wait_child(self, title, under, timeout=10.0, step=0.05):
+        """A window titled title below under (not under itself), or None."""
+        end = time.monotonic() + timeout
+        while True:
+            found = [w for w in self.find_titled(title, under) if w != under]
+            if found:
+                return found[0]
+            if time.monotonic() >= end:
+                return None
+            time.sleep(step)
+
+    def size(self, w):
+        """(width, height) of w, or None when it is gone."""
+        a = self.attributes(w)
+        return (a.width, a.height) if a else None
 
     def pixels(self, w=None, x=0, y=0, width=None, height=None):
         """(width, height, rows) with rows of 0xRRGGBB ints, read from the server."""
@@ -351,3 +371,8 @@ def changed_fraction(a, b):
             total += 1
             diff += va != vb
     return diff / total if total else 0.0
+
+
+def area(shot, left, top, right, bottom):
+    """The part of a shot from (left, top) to (right, bottom), as a shot."""
+    return (right - left, bottom - top, [row[left:right] for row in shot[2][top:bottom]])
