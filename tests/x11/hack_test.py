@@ -241,6 +241,8 @@ def case_window(program, shots, server):
         protocols = x.prop(host, "WM_PROTOCOLS") or b""
         delete = _x.XInternAtom(x.d, b"WM_DELETE_WINDOW", 0)
         check(delete.to_bytes(8, "little") in protocols, "WM_DELETE_WINDOW is not among the window's protocols")
+        # The window is seen once its name is set; the icon follows in the same burst of requests.
+        wait_until(lambda: x.prop(host, "_NET_WM_ICON") is not None, 5)
         check_icon(x.prop(host, "_NET_WM_ICON"))
         ours = x.wait_child(TITLE, host)
         check(ours is not None, "no saver window inside the window")
