@@ -22,7 +22,8 @@ usage: x11_faults.py CASE PROGRAM
                    itself whenever covered is not fought over; an ordinary
                    window raised above the saver is covered again
   box-stop         a stop signal closes the settings box
-  depth-8          on an 8-bit (colormap) screen the saver shows its picture
+  colour-visuals   on an 8-bit (colormap) screen and on a DirectColor default visual
+                   the saver shows its picture
 
 Each case runs on an Xvfb of its own and stops exactly what it started.
 The helpers are those of the X11 saver tests."""
@@ -226,19 +227,24 @@ def case_box_stop(program, server):
         check(x.wait_titled(saver_test.CAPTION, 0.5) is None, "the box is still on the screen")
 
 
-def case_depth_8(program, server):
-    with display.Xvfb("320x240x8") as own, xtool.Display(own.display) as x, own.program(program, ["/s"]) as saver:
-        wait_for_saver(x, saver)
-        first = x.pixels()
-        time.sleep(0.3)
-        second = x.pixels()
-        colours = xtool.colours(second)
-        print("an 8-bit screen shows %d colours; %.4f of the pixels changed between frames" %
-              (len(colours), xtool.changed_fraction(first, second)))
-        check(len(colours) > 2, "the 8-bit screen shows %d colours" % len(colours))
-        check(xtool.changed_fraction(first, second) > 0, "the 8-bit screen does not change")
-        own.xdotool("key", "Escape")
-        check(saver.wait(5) == 0, "Escape did not end the saver with 0")
+def case_colour_visuals(program, server):
+    """Visuals whose pixels are colormap cells: 8-bit PseudoColor, and a
+    24-bit DirectColor default, whose cells start out black."""
+    for screen, extra in (("320x240x8", ()), ("320x240x24", ("-cc", "5"))):
+        what = "the %s screen%s" % (screen, " (DirectColor)" if extra else "")
+        with display.Xvfb(screen, extra) as own, xtool.Display(own.display) as x, \
+                own.program(program, ["/s"]) as saver:
+            wait_for_saver(x, saver)
+            first = x.pixels()
+            time.sleep(0.3)
+            second = x.pixels()
+            colours = xtool.colours(second)
+            print("%s shows %d colours; %.4f of the pixels changed between frames" %
+                  (what, len(colours), xtool.changed_fraction(first, second)))
+            check(len(colours) > 2, "%s shows %d colours" % (what, len(colours)))
+            check(xtool.changed_fraction(first, second) > 0, "%s does not change" % what)
+            own.xdotool("key", "Escape")
+            check(saver.wait(5) == 0, "Escape did not end the saver with 0 on %s" % what)
 
 
 CASES = {
@@ -252,7 +258,7 @@ CASES = {
     "two-at-once": case_two_at_once,
     "no-raise-fight": case_no_raise_fight,
     "box-stop": case_box_stop,
-    "depth-8": case_depth_8,
+    "colour-visuals": case_colour_visuals,
 }
 
 if __name__ == "__main__":

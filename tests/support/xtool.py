@@ -40,6 +40,15 @@ class XImage(ctypes.Structure):
     ]
 
 
+DIRECT_COLOR = 5
+
+
+class Visual(ctypes.Structure):
+    _fields_ = [("ext_data", ctypes.c_void_p), ("visualid", ctypes.c_ulong), ("c_class", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                ("bits_per_rgb", ctypes.c_int), ("map_entries", ctypes.c_int)]
+
+
 class XColor(ctypes.Structure):
     _fields_ = [("pixel", ctypes.c_ulong), ("red", ctypes.c_ushort), ("green", ctypes.c_ushort),
                 ("blue", ctypes.c_ushort), ("flags", ctypes.c_char), ("pad", ctypes.c_char)]
@@ -118,6 +127,8 @@ def _setup():
     x.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x.XDefaultColormap.restype = ctypes.c_ulong
     x.XDefaultColormap.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XDefaultVisual.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XDefaultVisual.restype = ctypes.POINTER(Visual)
     x.XQueryColors.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XColor), ctypes.c_int]
     x.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
     x.XSetErrorHandler.restype = ctypes.c_void_p
@@ -331,6 +342,15 @@ class Display:
         for r in range(height if img.bits_per_pixel == 32 else 0):
             line = raw[r * img.bytes_per_line: r * img.bytes_per_line + width * 4]
             rows.append([v & 0xFFFFFF for v in struct.unpack("<%dI" % width, line)])
+        if img.bits_per_pixel == 32 and _x.XDefaultVisual(self.d, 0).contents.c_class == DIRECT_COLOR:
+            # Each channel indexes the colormap: shown as the colours its cells hold.
+            values = sorted({v for row in rows for v in row})
+            cells = (XColor * len(values))()
+            for i, v in enumerate(values):
+                cells[i].pixel = v
+            _x.XQueryColors(self.d, _x.XDefaultColormap(self.d, 0), cells, len(values))
+            rgb = {v: ((c.red >> 8) << 16) | ((c.green >> 8) << 8) | (c.blue >> 8) for v, c in zip(values, cells)}
+            rows = [[rgb[v] for v in row] for row in rows]
         _x.XFree(img.data)
         _x.XFree(image)
         return width, height, rows
