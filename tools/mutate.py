@@ -166,6 +166,16 @@ MUTATIONS = [
      "            op.y0 -= r.top;", "            op.y0 -= r.top - 1;"),
     ("change record: a figure's marks from its own start only", "platform/gdi/changes.cpp",
      "!Mark(marks, bitmap, figures[i], &start)", "!Mark(marks, bitmap, figures[i], nullptr)"),
+    # --- the Linux build's first use: exit codes and the backend choice ---
+    ("exit code: headless stands in for a display that cannot open", "platform/user/backend_select.cpp",
+     "    current = Choose(&whyNot);\n", "    current = Choose(&whyNot);\n    if (current == nullptr) current = &ws_headlessBackend;\n"),
+    ("exit code: a usage error ends with 0", "platform/entry/posix_entry.cpp", "        return 2;", "        return 0;"),
+    ("exit code: a named window is not looked for", "platform/entry/posix_entry.cpp",
+     "return NamedWindowExists(backend, options.window, \"--window-id\") ? options.window : 0;", "return options.window;"),
+    ("options: --timeout without --idle taken", "platform/entry/linux_options.cpp",
+     "if (!timeoutOption.empty() && hackMode != lx_Options::Idle) {", "if (false) {"),
+    ("options: -h left to the Windows rules", "platform/entry/linux_options.cpp",
+     "    {\"h\", Effect::Help, false},\n", ""),
     # --- platform ---
     ("headless screen: pixel count unchecked", "platform/backends/headless/display.cpp",
      " || static_cast<long long>(w) * h > gdi_kMaxSurfacePixels", ""),

@@ -60,6 +60,19 @@ __attribute__((constructor(101))) void WatchStopSignalsFirst()
 constexpr int kHostWidth = 800;
 constexpr int kHostHeight = 600;
 
+// Whether a window someone else named is there to draw into; says so when
+// it is not, since the program would otherwise end without a word.
+bool NamedWindowExists(const ws_Backend* backend, std::uintptr_t window, const char* namedBy)
+{
+    RECT rect = {};
+    if (backend->nativeWindowRect != nullptr && backend->nativeWindowRect(window, &rect)) {
+        return true;
+    }
+    std::fprintf(stderr, "jitterstrike: %s 0x%lx: no such window on the %s display\n", namedBy,
+                 static_cast<unsigned long>(window), backend->name);
+    return false;
+}
+
 // The native window a hack option names, or 0 (with a message) when there
 // is none to draw into.
 std::uintptr_t HostNative(const lx_Options& options)
@@ -67,10 +80,10 @@ std::uintptr_t HostNative(const lx_Options& options)
     const ws_Backend* backend = ws_CurrentBackend();
     switch (options.mode) {
     case lx_Options::WindowId:
-        return options.window;
+        return NamedWindowExists(backend, options.window, "--window-id") ? options.window : 0;
     case lx_Options::Root:
         if (options.window != 0) {
-            return options.window;
+            return NamedWindowExists(backend, options.window, "XSCREENSAVER_WINDOW") ? options.window : 0;
         }
         if (backend->rootWindow == nullptr || backend->rootWindow() == 0) {
             std::fprintf(stderr, "jitterstrike: no root window on the %s display\n", backend->name);
@@ -132,8 +145,10 @@ int main(int argc, char** argv)
         std::fputs(lx_kUsage, stdout);
         return 0;
     case lx_Options::Error:
-        std::fprintf(stderr, "jitterstrike: %s\n", options.error.c_str());
-        return 0;
+        // Our own options follow the platform's convention for a wrong use.
+        std::fprintf(stderr, "jitterstrike: %s\n%sTry 'jitterstrike --help' for more.\n", options.error.c_str(),
+                     lx_kSynopsis);
+        return 2;
     default:
         break;
     }
@@ -151,7 +166,7 @@ int main(int argc, char** argv)
         } else {
             const std::uintptr_t native = HostNative(options);
             if (native == 0) {
-                return 0;
+                return 1;
             }
             // The preview of the Windows rules, inside that window, whose
             // size the desktop may change.

@@ -2,8 +2,11 @@
 // (never the system's code, which sees only Win32).
 //
 // Settings, read from the environment when the window system starts:
-//   JITTERSTRIKE_BACKEND  "headless" or "x11"; without it x11 when it was
-//                         built in and a display answers, else headless.
+//   JITTERSTRIKE_BACKEND  "headless", "x11" or "wayland"; without it wayland
+//                         when WAYLAND_DISPLAY names a compositor that
+//                         answers, then x11 when a display answers. When
+//                         none can start the process says why and ends
+//                         with 1; headless runs only when named.
 //   JITTERSTRIKE_TRACE    a file that gets one line per window-system event
 //                         (windows made, shown and destroyed, timers, the
 //                         cursor count, the screen-saver flag, message boxes,

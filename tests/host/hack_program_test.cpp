@@ -175,17 +175,20 @@ TEST(HackProgram, DaemonOptionsNeverGiveTheSettingsBox)
     }
 }
 
-TEST(HackProgram, NoWindowToDrawIntoEndsQuietly)
+// A window that is not there ends the run at once (1); a value that is no
+// window id is a usage error (2). What they print: exit_codes_test.cpp.
+TEST(HackProgram, NoWindowToDrawIntoEndsAtOnce)
 {
     const struct {
         const char* line;
         const char* xscreensaverWindow;
+        int exitCode;
     } cases[] = {
-        {"--window-id 0x2c00008", nullptr}, // no such window
-        {"--window-id nope", nullptr},
-        {"--window-id", nullptr},
-        {"--root", "0x2c00008"},
-        {"--root", "nope"},
+        {"--window-id 0x2c00008", nullptr, 1}, // no such window
+        {"--window-id nope", nullptr, 2},
+        {"--window-id", nullptr, 2},
+        {"--root", "0x2c00008", 1},
+        {"--root", "nope", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -194,7 +197,7 @@ TEST(HackProgram, NoWindowToDrawIntoEndsQuietly)
         const robust::Outcome run = robust::Run(Split(c.line), settings);
         SCOPED_TRACE(run.Dump());
         EXPECT_FALSE(run.hung);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_FALSE(run.Has(" create "));
         EXPECT_FALSE(run.Has("messagebox"));
     }

@@ -10,6 +10,8 @@
 #include "platform/user/window_system.h"
 #include "platform/user/ws_internal.h"
 
+#include "tests/support/child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -93,7 +95,7 @@ std::string ReadAll(const std::string& path)
 
 TEST(IdleWatcher, OneSaverPerIdleSpellEachWaitedFor)
 {
-    const std::string marks = "/tmp/jitterstrike-idle-" + std::to_string(getpid());
+    const std::string marks = SessionFolder("idle-") + "/marks";
     std::remove(marks.c_str());
     idleAnswers = {1, 1, 1, 0};
     activeAnswers = {1, 1, 1};
@@ -175,7 +177,7 @@ TEST(IdleWatcher, GoneWhileActiveEnds)
 TEST(IdleWatcher, AStopLeavesTheRunningSaverAlone)
 {
     ws_WatchStopSignals();
-    const std::string pidFile = "/tmp/jitterstrike-idle-pid-" + std::to_string(getpid());
+    const std::string pidFile = SessionFolder("idle-") + "/pid";
     std::remove(pidFile.c_str());
     idleAnswers = {1, 1};
     activeAnswers = {1};

@@ -291,6 +291,19 @@ def case_no_foreign_windows(program, tool, shots):
                 code = saver.wait(5)
                 check(code == 0, "%s: ended with %r" % (" ".join(args), code))
                 print("%s: ended after %.3f s" % (" ".join(args), time.monotonic() - start))
+        # Our own options that name a window: there is none to name, said with 1.
+        for args, env in ((["--window-id", "1234"], {}), (["--root"], {"XSCREENSAVER_WINDOW": "0x4d2"})):
+            with c.program(program, args, **env) as saver:
+                code = saver.wait(5)
+                check(code == 1, "%s: ended with %r, not 1" % (" ".join(args), code))
+        # A window of its own carries the app id of the desktop entry and icon we ship.
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "linux")
+        with open(os.path.join(source, "jitterstrike.desktop")) as f:
+            icon = re.search(r"^Icon=(.*)$", f.read(), re.M).group(1)
+        with c.program(program, ["--window"]):
+            check(wait_for(lambda: '"app_id": "jitterstrike"' in c.tree(), 5),
+                  "the window's app id is not jitterstrike: %s" % re.findall(r'"app_id": "[^"]*"', c.tree()))
+            check(icon == "jitterstrike", "the desktop entry's icon is %r, not the app id" % icon)
 
 
 def case_kill_compositor(program, tool, shots):

@@ -254,6 +254,24 @@ def find_host(x):
     return next(iter(x.find(lambda w: x.parent(w) == x.root and x.text(w, "WM_NAME") == "jitterstrike")), None)
 
 
+def check_icon(value):
+    """_NET_WM_ICON holds the program's icon: 32 x 32, the pixels of the
+    picture resources/make_icon.py draws (0xAARRGGBB in 32-bit items,
+    which Xlib hands over as longs)."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources"))
+    sys.dont_write_bytecode = True  # nothing of the test lands in the tree
+    import make_icon
+    check(value is not None, "the window has no _NET_WM_ICON")
+    items = [int.from_bytes(value[i:i + 8], "little") & 0xFFFFFFFF for i in range(0, len(value), 8)]
+    check(items[:2] == [32, 32], "the icon is %r, not 32 x 32" % items[:2])
+    wanted = make_icon.argb(make_icon.draw(), make_icon.palette())
+    check(len(items) == 2 + len(wanted), "the icon has %d pixels" % (len(items) - 2))
+    wrong = [i for i, (a, b) in enumerate(zip(items[2:], wanted)) if a != b]
+    check(not wrong, "%d icon pixels differ, the first at %d: %#010x, not %#010x" %
+          (len(wrong), wrong[0] if wrong else 0, items[2 + wrong[0]] if wrong else 0, wanted[wrong[0]] if wrong else 0))
+    check(len({p for p in wanted if p >> 24}) > 8, "the icon is nearly blank")
+
+
 def case_window(program, shots, server):
     """--window: an 800x600 top level with WM_DELETE_WINDOW; the scene
     inside follows its size; the close button ends it with 0."""
@@ -266,6 +284,9 @@ def case_window(program, shots, server):
         protocols = x.prop(host, "WM_PROTOCOLS") or b""
         delete = _x.XInternAtom(x.d, b"WM_DELETE_WINDOW", 0)
         check(delete.to_bytes(8, "little") in protocols, "WM_DELETE_WINDOW is not among the window's protocols")
+        # The window is seen once its name is set; the icon follows in the same burst of requests.
+        wait_until(lambda: x.prop(host, "_NET_WM_ICON") is not None, 5)
+        check_icon(x.prop(host, "_NET_WM_ICON"))
         ours = x.wait_child(TITLE, host)
         check(ours is not None, "no saver window inside the window")
         check_plays(x, host, os.path.join(shots, "window.png"))
