@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -82,7 +83,10 @@ const ws_IdleSource kFull = {"fake", FakeOpen, FakeWaitIdle, FakeWaitActive, Fak
 
 std::string Scratch(const char* what)
 {
-    return "/tmp/jitterstrike-idle-" + std::string(what) + "-" + std::to_string(getpid());
+    // The tests' own temporary folder (TMPDIR, under the build tree), else /tmp.
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/jitterstrike-idle-" + what + "-" +
+           std::to_string(getpid());
 }
 
 std::string ReadAll(const std::string& path)
@@ -121,7 +125,7 @@ TEST(IdleWatcher, OneSaverPerIdleSpellEachWaitedFor)
 // inhibited starts the saver as usual.
 TEST(IdleWatcher, AnInhibitionHoldsTheSaverOffAndTheCountStartsAfterIt)
 {
-    const std::string marks = "/tmp/jitterstrike-inhibit-" + std::to_string(getpid());
+    const std::string marks = Scratch("inhibit");
     struct Case {
         const ws_IdleSource* source;
         std::vector<int> idle, active, inhibited, uninhibited;
