@@ -99,6 +99,13 @@ struct x11_State {
     bool keyboardGrabbed = false;
     bool pointerGrabbed = false;
     bool retakeFocus = false;
+    // Where the pointer is, in root coordinates, as the last event that
+    // carries it or the last query told; trusted only while every move
+    // comes to us (input.cpp: x11_PointerTracked).
+    int pointerX = 0, pointerY = 0;
+    bool pointerKnown = false;
+    bool pointerInside = false;      // in one of our windows, as its crossing events tell
+    unsigned long pointerSerial = 0; // events older than this request tell an older position
     std::uint64_t nextGrabTry = 0;
     // Raising a topmost window that something covered: not in a loop.
     std::uint64_t nextRaise = 0;
