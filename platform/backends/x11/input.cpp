@@ -148,8 +148,15 @@ bool PointerTracked()
     return x11_g.pointerInside;
 }
 
-void NotePointer(int rootX, int rootY, Bool sameScreen)
+// What a query or a warp told is newer than what events from before it
+// tell; the events still say whether moves reach us.
+void NotePointer(const XEvent& ev, int rootX, int rootY, Bool sameScreen)
 {
+    // The difference of serials wraps as they do.
+    if (static_cast<long>(ev.xany.serial - x11_g.pointerSerial) < 0) {
+        x11_g.pointerKnown = x11_g.pointerKnown && PointerTracked();
+        return;
+    }
     if (!sameScreen) {
         x11_g.pointerKnown = false; // on another screen: no position on ours
         return;
@@ -161,22 +168,17 @@ void NotePointer(int rootX, int rootY, Bool sameScreen)
 
 void NotePointerEvent(const XEvent& ev)
 {
-    // What a query or a warp told is newer than what came before it. The
-    // difference of serials wraps as they do.
-    if (static_cast<long>(ev.xany.serial - x11_g.pointerSerial) < 0) {
-        return;
-    }
     switch (ev.type) {
     case KeyPress:
     case KeyRelease:
-        NotePointer(ev.xkey.x_root, ev.xkey.y_root, ev.xkey.same_screen);
+        NotePointer(ev, ev.xkey.x_root, ev.xkey.y_root, ev.xkey.same_screen);
         break;
     case ButtonPress:
     case ButtonRelease:
-        NotePointer(ev.xbutton.x_root, ev.xbutton.y_root, ev.xbutton.same_screen);
+        NotePointer(ev, ev.xbutton.x_root, ev.xbutton.y_root, ev.xbutton.same_screen);
         break;
     case MotionNotify:
-        NotePointer(ev.xmotion.x_root, ev.xmotion.y_root, ev.xmotion.same_screen);
+        NotePointer(ev, ev.xmotion.x_root, ev.xmotion.y_root, ev.xmotion.same_screen);
         break;
     case EnterNotify:
     case LeaveNotify:
@@ -184,7 +186,7 @@ void NotePointerEvent(const XEvent& ev)
             // Entered with a grab starting: its moves go to whoever grabs.
             x11_g.pointerInside = ev.type == EnterNotify && ev.xcrossing.mode != NotifyGrab;
         }
-        NotePointer(ev.xcrossing.x_root, ev.xcrossing.y_root, ev.xcrossing.same_screen);
+        NotePointer(ev, ev.xcrossing.x_root, ev.xcrossing.y_root, ev.xcrossing.same_screen);
         break;
     case UnmapNotify:
     case DestroyNotify:
