@@ -6,6 +6,7 @@
 #include "platform/gdi/gdi_bridge.h"
 
 #include "platform/win32.h"
+#include "tests/support/dib32.h"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +20,6 @@ namespace {
 
 HWND const ourWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x4343));
 const int kWidth = 12, kHeight = 9;
-
-std::uint32_t PixelOf(COLORREF c)
-{
-    return (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
-}
-
-// A 32-bit top-down DIB of the given size, for GetDIBits and DIB sections.
-BITMAPINFO TopDown32(int width, int height)
-{
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    return info;
-}
 
 struct Memory {
     std::vector<std::uint32_t> pixels;
@@ -237,7 +220,7 @@ TEST_F(Lent, AOneToOneCopyIsPresentedFromTheBitmapAndTheWindowGetsItWhenLookedAt
     // GetPixel on the window's context sees the frame.
     EXPECT_EQ(GetPixel(windowDC, 0, 0), GetPixel(surface, 0, 0));
     std::vector<std::uint32_t> frame(backend.window);
-    BITMAPINFO info = TopDown32(kWidth, kHeight);
+    BITMAPINFO info = dib32::Info32(kWidth, kHeight);
     std::vector<std::uint32_t> surfacePixels(frame.size());
     ASSERT_EQ(GetDIBits(surface, bitmap, 0, kHeight, surfacePixels.data(), &info, DIB_RGB_COLORS), kHeight);
     EXPECT_EQ(frame, surfacePixels);
@@ -260,7 +243,7 @@ TEST_F(Lent, AWindowReadBackGetsWhatItShows)
     Frame(3); // and one that paints everything anew
 
     HDC copyDC = CreateCompatibleDC(nullptr);
-    BITMAPINFO info = TopDown32(kWidth, kHeight);
+    BITMAPINFO info = dib32::Info32(kWidth, kHeight);
     void* bits = nullptr;
     HBITMAP copy = CreateDIBSection(copyDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(copyDC, copy);
@@ -387,8 +370,8 @@ TEST_F(Lent, ABitmapDeletedWhileShownLeavesItsPixelsInTheWindow)
     const COLORREF inside = GetPixel(surface, 5, 5);
     DropSurface();
     EXPECT_EQ(backend.givenBack, 1);
-    EXPECT_EQ(backend.window[0], PixelOf(corner));
-    EXPECT_EQ(backend.window[5 * kWidth + 5], PixelOf(inside));
+    EXPECT_EQ(backend.window[0], dib32::Pixel(corner));
+    EXPECT_EQ(backend.window[5 * kWidth + 5], dib32::Pixel(inside));
 }
 
 // Without memory to lend, or for a context that is not a window's, the
@@ -426,7 +409,7 @@ TEST_F(Lent, OnlyWhatChangedIsPresentedAgainAndTheDisplayAlwaysShowsTheBitmap)
     Reset(width, height);
     backend.screen.assign(std::size_t(width) * height, 0x00ABCDEFu);
     MakeSurface(width, height);
-    BITMAPINFO info = TopDown32(width, height);
+    BITMAPINFO info = dib32::Info32(width, height);
     HDC referenceDC = CreateCompatibleDC(nullptr);
     void* referenceBits = nullptr;
     HBITMAP reference = CreateDIBSection(referenceDC, &info, DIB_RGB_COLORS, &referenceBits, nullptr, 0);

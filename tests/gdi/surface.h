@@ -3,31 +3,16 @@
 #pragma once
 
 #include "platform/win32.h"
+#include "tests/support/dib32.h"
 
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <string>
 
 namespace gditest {
 
-inline std::uint32_t Pixel(COLORREF c)
-{
-    return (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
-}
-
-inline BITMAPINFO Info32(int width, int height)
-{
-    BITMAPINFO info;
-    std::memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    return info;
-}
+using dib32::Info32;
+using dib32::Pixel;
 
 // A memory context with a DIB section selected; black until drawn on.
 struct Surface {
@@ -41,10 +26,7 @@ struct Surface {
     Surface(int w, int h) : width(w), height(h)
     {
         dc = CreateCompatibleDC(nullptr);
-        BITMAPINFO info = Info32(w, h);
-        void* p = nullptr;
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-        bits = static_cast<std::uint32_t*>(p);
+        bitmap = dib32::Section(dc, w, h, &bits);
         previous = SelectObject(dc, bitmap);
         Fill(0);
     }

@@ -377,8 +377,11 @@ TEST_F(Monitors, EnumerationClipsStopsAndRefusesWhatItCannotDo)
     EXPECT_EQ(Text(info.rcMonitor), "800,0,1200,300");
     ASSERT_TRUE(GetMonitorInfoA(MonitorFromPoint(POINT{1000, 400}, MONITOR_DEFAULTTOPRIMARY), &info));
     EXPECT_EQ(Text(info.rcMonitor), "0,0,800,600");
-    EXPECT_FALSE(headless_SetMonitors("0x10+0+0"));
-    EXPECT_FALSE(headless_SetMonitors(""));
+    // Sizes and places that do not fit in an int, and what follows a monitor, are refused.
+    for (const char* bad : {"0x10+0+0", "", "4294967936x480+0+0", "640x480+4294967296+0", "640x480+0+0x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(headless_SetMonitors(bad));
+    }
     EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
 }
 

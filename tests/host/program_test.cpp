@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -42,25 +44,12 @@ namespace {
 
 std::string Binary()
 {
-    if (const char* path = std::getenv("JS_SAVER")) {
-        return path;
-    }
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string("./x");
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/../jitterstrike";
+    return SaverProgram();
 }
 
 std::string TempDir()
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/jitterstrike-host-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        dir = made ? made : "/tmp";
-    }
-    return dir;
+    return SessionFolder("host-");
 }
 
 using Settings = std::map<std::string, std::string>;
@@ -230,7 +219,8 @@ TEST(Program, AScreenSizeBeyondAnySurfaceIsRefusedAsAMalformedOneIs)
     } cases[] = {
         {"640x480", 640, 480},       {"64x65536", 64, 65536},       {"abc", 1024, 768},
         {"-5x10", 1024, 768},        {"99999999x99999999", 1024, 768}, {"65537x1", 1024, 768},
-        {"16384x16385", 1024, 768},
+        {"16384x16385", 1024, 768},  {"4294967296x1", 1024, 768},    {"640x4294967776", 1024, 768},
+        {"640x480 ", 1024, 768},
     };
     for (const auto& c : cases) {
         const Result result = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_SCREEN", c.screen},

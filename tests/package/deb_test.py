@@ -80,7 +80,7 @@ def mode_bits(text):
 
 
 def unpack(deb):
-    folder = tempfile.mkdtemp(prefix="jitterstrike-deb-")
+    folder = tempfile.mkdtemp(prefix="deb-", dir=saver_test.display.scratch_base())
     result = run(["dpkg-deb", "-x", deb, folder])
     check(result.returncode == 0, "dpkg-deb -x failed: " + result.stderr)
     return folder
@@ -355,12 +355,11 @@ def x11_case(name):
         folder = unpack(deb)
         shots = os.path.join(build, "package-shots")
         os.makedirs(shots, exist_ok=True)
-        server = saver_test.Server()
         try:
             os.environ["XDG_CONFIG_HOME"] = folder
-            saver_test.CASES[name](os.path.join(folder, "usr/bin/jitterstrike"), shots, server.display)
+            with saver_test.display.Xvfb() as server:
+                saver_test.CASES[name](os.path.join(folder, "usr/bin/jitterstrike"), shots, server)
         finally:
-            server.stop()
             shutil.rmtree(folder)
     return case
 

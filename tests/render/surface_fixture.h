@@ -11,6 +11,7 @@
 #include "scene/state.h"
 #include "sim/enemy_painter_state.h"
 #include "tests/support/call_log.h"
+#include "tests/support/dib32.h"
 #include "tests/support/fixed_clock.h"
 
 #ifndef _WIN32
@@ -51,14 +52,7 @@ inline Picture ReadBitmap(HDC dc, HBITMAP bitmap, int width, int height)
     picture.width = width;
     picture.height = height;
     std::vector<std::uint32_t> raw(static_cast<std::size_t>(width) * height);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    const int lines = GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), raw.data(), &info, DIB_RGB_COLORS);
+    const int lines = dib32::Read(dc, bitmap, width, height, raw.data());
     EXPECT_EQ(lines, height);
     picture.pixels.reserve(raw.size());
     for (std::uint32_t p : raw) {

@@ -19,30 +19,20 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 extern char** environ;
 
 namespace robust {
 
 inline std::string ProgramPath()
 {
-    if (const char* path = std::getenv("JS_SAVER")) {
-        return path;
-    }
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string("./x");
-    return dir.substr(0, dir.rfind('/')) + "/../jitterstrike";
+    return SaverProgram();
 }
 
 inline std::string ScratchDir()
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/jitterstrike-robust-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        dir = made ? made : "/tmp";
-    }
-    return dir;
+    return SessionFolder("robust-");
 }
 
 using Settings = std::map<std::string, std::string>;

@@ -22,31 +22,27 @@ usage: x11_faults.py CASE PROGRAM
                    itself whenever covered is not fought over; an ordinary
                    window raised above the saver is covered again
   box-stop         a stop signal closes the settings box
-  depth-8          on an 8-bit (colormap) screen the saver shows its picture
+  colour-visuals   on an 8-bit (colormap) screen and on a DirectColor default visual
+                   the saver shows its picture
 
 Each case runs on an Xvfb of its own and stops exactly what it started.
 The helpers are those of the X11 saver tests."""
 
 import os
 import signal
-import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "x11"))
 import saver_test  # noqa: E402
-import xtool  # noqa: E402
-from saver_test import Saver, Server, check, wait_for_saver, TITLE  # noqa: E402
+from saver_test import check, display, wait_for_saver, xtool, TITLE  # noqa: E402
 
 
-def closes_on(program, display, sig):
-    x = xtool.Display(display)
-    saver = Saver(program, ["/s"], display)
-    try:
+def closes_on(program, server, sig):
+    with xtool.Display(server.display) as x, server.program(program, ["/s"]) as saver:
         wait_for_saver(x, saver)
-        saver.process.send_signal(sig)
+        saver.send(sig)
         code = saver.wait(5)
         check(code == 0, "after %s the saver ended with %r" % (sig.name, code))
         lines = saver.trace_lines()
@@ -54,92 +50,70 @@ def closes_on(program, display, sig):
         check(any(line.endswith(" cursor 0") for line in lines), "the cursor was not shown again")
         x.sync()
         check(not x.find_titled(TITLE), "a saver window is left on the screen")
-    finally:
-        saver.stop()
-        x.close()
 
 
-def case_sigterm(program, display):
-    closes_on(program, display, signal.SIGTERM)
+def case_sigterm(program, server):
+    closes_on(program, server, signal.SIGTERM)
 
 
-def case_sigint(program, display):
-    closes_on(program, display, signal.SIGINT)
+def case_sigint(program, server):
+    closes_on(program, server, signal.SIGINT)
 
 
-def case_grab_refused(program, display):
-    x = xtool.Display(display)
-    holder = x.create_window(0, 0, 10, 10, "keyboard holder")
-    x.focus(holder)
-    check(x.grab_keyboard(holder), "the test could not take the keyboard")
-    saver = Saver(program, ["/s"], display)
-    try:
-        start = time.monotonic()
-        wait_for_saver(x, saver)
-        print("the saver was up %.2f s after its start, without the keyboard" % (time.monotonic() - start))
-        time.sleep(1.5)
-        check(saver.alive(), "the saver ended while the keyboard was held elsewhere")
-        # The holder lets the grab go but keeps its window and the focus.
-        x.ungrab_keyboard()
-        time.sleep(0.5)
-        code = None
-        for _ in range(3):
-            saver.xdotool("key", "Escape")
-            code = saver.wait(3)
-            if code is not None:
-                break
-        check(code == 0, "Escape after the grab was released ended the saver with %r" % code)
-        x.destroy_window(holder)
-    finally:
-        saver.stop()
-        x.close()
+def case_grab_refused(program, server):
+    with xtool.Display(server.display) as x:
+        holder = x.create_window(0, 0, 10, 10, "keyboard holder")
+        x.focus(holder)
+        check(x.grab_keyboard(holder), "the test could not take the keyboard")
+        with server.program(program, ["/s"]) as saver:
+            start = time.monotonic()
+            wait_for_saver(x, saver)
+            print("the saver was up %.2f s after its start, without the keyboard" % (time.monotonic() - start))
+            time.sleep(1.5)
+            check(saver.alive(), "the saver ended while the keyboard was held elsewhere")
+            # The holder lets the grab go but keeps its window and the focus.
+            x.ungrab_keyboard()
+            time.sleep(0.5)
+            code = None
+            for _ in range(3):
+                server.xdotool("key", "Escape")
+                code = saver.wait(3)
+                if code is not None:
+                    break
+            check(code == 0, "Escape after the grab was released ended the saver with %r" % code)
+            x.destroy_window(holder)
 
 
-def case_grab_stop(program, display):
-    x = xtool.Display(display)
-    holder = x.create_window(0, 0, 10, 10, "keyboard holder")
-    x.focus(holder)
-    check(x.grab_keyboard(holder), "the test could not take the keyboard")
-    saver = Saver(program, ["/s"], display)
-    try:
-        x.wait_titled(TITLE, 10)
-        sent = time.monotonic()
-        saver.process.send_signal(signal.SIGTERM)
-        code = saver.wait(5)
-        elapsed = time.monotonic() - sent
-        print("with the grab refused, the saver ended %.3f s after SIGTERM" % elapsed)
-        check(code == 0, "SIGTERM while the grab was refused ended the saver with %r" % code)
-        # Far above what it takes (a few ms), far below the second the
-        # grab used to be waited for.
-        check(elapsed < 0.5, "the stop waited %.3f s for the grab" % elapsed)
-    finally:
-        saver.stop()
-        x.ungrab_keyboard()
-        x.close()
+def case_grab_stop(program, server):
+    with xtool.Display(server.display) as x:
+        holder = x.create_window(0, 0, 10, 10, "keyboard holder")
+        x.focus(holder)
+        check(x.grab_keyboard(holder), "the test could not take the keyboard")
+        try:
+            with server.program(program, ["/s"]) as saver:
+                x.wait_titled(TITLE, 10)
+                code, elapsed = saver.stop_timed(timeout=5)
+                print("with the grab refused, the saver ended %.3f s after SIGTERM" % elapsed)
+                check(code == 0, "SIGTERM while the grab was refused ended the saver with %r" % code)
+                # Far above what it takes (a few ms), far below the second the
+                # grab used to be waited for.
+                check(elapsed < 0.5, "the stop waited %.3f s for the grab" % elapsed)
+        finally:
+            x.ungrab_keyboard()
 
 
-def case_pane_destroyed(program, display):
-    x = xtool.Display(display)
-    try:
+def case_pane_destroyed(program, server):
+    with xtool.Display(server.display) as x:
         for run in range(4):
             pane = x.create_window(60, 40, 320, 240, "preview pane")
-            saver = Saver(program, ["/p", str(pane)], display)
-            try:
-                end = time.monotonic() + 10
-                ours = None
-                while ours is None and time.monotonic() < end:
-                    ours = next((w for w in x.find_titled(TITLE, pane) if w != pane), None)
-                    time.sleep(0.02)
+            with server.program(program, ["/p", str(pane)]) as saver:
+                ours = x.wait_child(TITLE, pane, 10, 0.02)
                 check(ours is not None, "run %d: no preview inside the pane" % run)
                 # Frames come every 33 ms; each run goes at another moment of one.
                 time.sleep(0.1 + 0.011 * run)
                 x.destroy_window(pane)
                 code = saver.wait(5)
                 check(code == 0, "run %d: the preview ended with %r when its pane went" % (run, code))
-            finally:
-                saver.stop()
-    finally:
-        x.close()
 
 
 def top_level_savers(x):
@@ -148,116 +122,67 @@ def top_level_savers(x):
             if x.text(w, "_NET_WM_NAME") == TITLE or x.text(w, "WM_NAME") == TITLE]
 
 
-def case_preview_then_saver(program, display):
-    x = xtool.Display(display)
-    pane = x.create_window(60, 40, 320, 240, "preview pane")
-    preview = Saver(program, ["/p", str(pane)], display)
-    saver = None
-    try:
-        end = time.monotonic() + 10
-        while not [w for w in x.find_titled(TITLE, pane) if w != pane] and time.monotonic() < end:
-            time.sleep(0.02)
-        check(preview.alive(), "the preview did not start")
-        saver = Saver(program, ["/s"], display)
-        end = time.monotonic() + 10
-        while not top_level_savers(x) and saver.alive() and time.monotonic() < end:
-            time.sleep(0.02)
-        check(saver.alive(), "the saver ended at start while a preview ran (exit %r)" % saver.wait(0))
-        check(len(top_level_savers(x)) == 1, "no full-screen saver window appeared")
-        saver.xdotool("key", "Escape")
-        check(saver.wait(5) == 0, "Escape did not end the saver with 0")
-        check(preview.alive(), "the preview ended with the saver")
-        x.destroy_window(pane)
-        check(preview.wait(5) == 0, "the preview did not end with its pane")
+def case_preview_then_saver(program, server):
+    with xtool.Display(server.display) as x:
+        pane = x.create_window(60, 40, 320, 240, "preview pane")
+        with server.program(program, ["/p", str(pane)]) as preview:
+            x.wait_child(TITLE, pane, 10, 0.02)
+            check(preview.alive(), "the preview did not start")
+            with server.program(program, ["/s"]) as saver:
+                display.wait_for(lambda: top_level_savers(x) or not saver.alive(), 10, 0.02)
+                check(saver.alive(), "the saver ended at start while a preview ran (exit %r)" % saver.wait(0))
+                check(len(top_level_savers(x)) == 1, "no full-screen saver window appeared")
+                server.xdotool("key", "Escape")
+                check(saver.wait(5) == 0, "Escape did not end the saver with 0")
+            check(preview.alive(), "the preview ended with the saver")
+            x.destroy_window(pane)
+            check(preview.wait(5) == 0, "the preview did not end with its pane")
         # A preview drawn on the desktop itself is a child of the root: still
         # a child, not a saver.
-        on_root = Saver(program, ["/p", str(x.root)], display)
-        try:
-            end = time.monotonic() + 10
-            while not top_level_savers(x) and time.monotonic() < end:
-                time.sleep(0.02)
+        with server.program(program, ["/p", str(x.root)]):
+            display.wait_for(lambda: top_level_savers(x), 10, 0.02)
             check(top_level_savers(x), "no preview on the root window")
-            saver.stop()
-            saver = Saver(program, ["/s"], display)
-            time.sleep(1.0)
-            check(saver.alive(), "a preview on the root window stopped a saver start (exit %r)" % saver.wait(0))
-            saver.xdotool("key", "Escape")
-            check(saver.wait(5) == 0, "Escape did not end the saver with 0")
-        finally:
-            on_root.stop()
-    finally:
-        if saver:
-            saver.stop()
-        preview.stop()
-        x.close()
+            with server.program(program, ["/s"]) as saver:
+                time.sleep(1.0)
+                check(saver.alive(), "a preview on the root window stopped a saver start (exit %r)" % saver.wait(0))
+                server.xdotool("key", "Escape")
+                check(saver.wait(5) == 0, "Escape did not end the saver with 0")
 
 
-def start_twm(display):
-    rc = tempfile.NamedTemporaryFile("w", suffix=".twmrc", delete=False)
-    rc.write('UsePPosition "on"\nRandomPlacement\nNoGrabServer\n')
-    for font in ("TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont"):
-        rc.write('%s "fixed"\n' % font)
-    rc.close()
-    wm = subprocess.Popen(["twm", "-f", rc.name], env=dict(os.environ, DISPLAY=display, LC_ALL="C"),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
-    check(wm.poll() is None, "twm did not start")
-    return wm, rc.name
-
-
-def case_managed_saver(program, display):
+def case_managed_saver(program, server):
     """A top-level window with the saver's class and title, reparented into
     a frame by twm: FindWindowA still sees it, so a start ends at once."""
-    wm, rc = start_twm(display)
-    x = xtool.Display(display)
-    try:
+    with server.window_manager(), xtool.Display(server.display) as x:
         other = x.create_window(50, 50, 200, 150, TITLE)
         x.set_class(other, "jitterstrike", "MERIDOVALE")
-        end = time.monotonic() + 5
-        while x.parent(other) == x.root and time.monotonic() < end:
-            time.sleep(0.05)
+        display.wait_for(lambda: x.parent(other) != x.root, 5)
         check(x.parent(other) != x.root, "twm did not frame the window")
         for args in (["/s"], ["/c"]):
-            run = Saver(program, args, display)
-            try:
+            with server.program(program, args) as run:
                 code = run.wait(10)
                 check(code == 0, "%s beside a managed saver window ended with %r" % (args[0], code))
                 lines = run.trace_lines()
                 check(not any(" create " in l or "messagebox" in l for l in lines),
                       "%s ran its mode beside a saver window" % args[0])
-            finally:
-                run.stop()
         x.destroy_window(other)
-    finally:
-        x.close()
-        saver_test.stop_process(wm)
-        os.unlink(rc)
 
 
-def case_two_at_once(program, display):
-    x = xtool.Display(display)
-    try:
+def case_two_at_once(program, server):
+    with xtool.Display(server.display) as x:
         for attempt in range(6):
-            pair = [Saver(program, ["/s"], display), Saver(program, ["/s"], display)]
-            try:
-                end = time.monotonic() + 10
-                while not top_level_savers(x) and time.monotonic() < end:
-                    time.sleep(0.02)
+            with server.program(program, ["/s"]) as one, server.program(program, ["/s"]) as two:
+                pair = [one, two]
+                display.wait_for(lambda: top_level_savers(x), 10, 0.02)
                 time.sleep(1.0)
                 alive = [s for s in pair if s.alive()]
                 gone = [s for s in pair if not s.alive()]
                 check(len(alive) == 1, "try %d: %d of the two savers run" % (attempt, len(alive)))
                 check(gone[0].wait(0) == 0, "try %d: the second ended with %r" % (attempt, gone[0].wait(0)))
                 check(len(top_level_savers(x)) == 1, "try %d: %d saver windows" % (attempt, len(top_level_savers(x))))
-                alive[0].xdotool("key", "Escape")
+                server.xdotool("key", "Escape")
                 check(alive[0].wait(5) == 0, "try %d: one Escape did not end the saver" % attempt)
                 x.sync()
                 check(not top_level_savers(x), "try %d: a saver window is left after Escape" % attempt)
-            finally:
-                for s in pair:
-                    s.stop()
-    finally:
-        x.close()
 
 
 VISIBILITY_NOTIFY = 15
@@ -265,10 +190,8 @@ VISIBILITY_UNOBSCURED = 0
 VISIBILITY_CHANGE_MASK = 1 << 16
 
 
-def case_no_raise_fight(program, display):
-    x = xtool.Display(display)
-    saver = Saver(program, ["/s"], display)
-    try:
+def case_no_raise_fight(program, server):
+    with xtool.Display(server.display) as x, server.program(program, ["/s"]) as saver:
         window = wait_for_saver(x, saver)
         root = x.attributes(x.root)
         # Another topmost window that puts itself back on top whenever covered.
@@ -288,55 +211,40 @@ def case_no_raise_fight(program, display):
         # An ordinary window raised above the saver is covered again.
         plain = x.create_window(10, 10, 200, 150, "ordinary")
         x.raise_window(plain)
-        end = time.monotonic() + 3
-        while time.monotonic() < end and x.children(x.root)[-1] != window:
-            time.sleep(0.05)
+        display.wait_for(lambda: x.children(x.root)[-1] == window, 3)
         check(x.children(x.root)[-1] == window, "the saver stayed under an ordinary window")
-        saver.xdotool("key", "Escape")
+        server.xdotool("key", "Escape")
         check(saver.wait(5) == 0, "Escape did not end the saver with 0")
         x.destroy_window(plain)
-    finally:
-        saver.stop()
-        x.close()
 
 
-def case_box_stop(program, display):
-    x = xtool.Display(display)
-    box = Saver(program, ["/c"], display)
-    try:
+def case_box_stop(program, server):
+    with xtool.Display(server.display) as x, server.program(program, ["/c"]) as box:
         check(x.wait_titled(saver_test.CAPTION, 10) is not None, "no settings box appeared")
-        box.process.send_signal(signal.SIGTERM)
-        code = box.wait(5)
+        code, _ = box.stop_timed(timeout=5)
         check(code == 0, "SIGTERM to the settings box ended it with %r" % code)
         x.sync()
         check(x.wait_titled(saver_test.CAPTION, 0.5) is None, "the box is still on the screen")
-    finally:
-        box.stop()
-        x.close()
 
 
-def case_depth_8(program, display):
-    server = Server("320x240x8")
-    saver = None
-    try:
-        x = xtool.Display(server.display)
-        saver = Saver(program, ["/s"], server.display)
-        wait_for_saver(x, saver)
-        first = x.pixels()
-        time.sleep(0.3)
-        second = x.pixels()
-        colours = xtool.colours(second)
-        print("an 8-bit screen shows %d colours; %.4f of the pixels changed between frames" %
-              (len(colours), xtool.changed_fraction(first, second)))
-        check(len(colours) > 2, "the 8-bit screen shows %d colours" % len(colours))
-        check(xtool.changed_fraction(first, second) > 0, "the 8-bit screen does not change")
-        saver.xdotool("key", "Escape")
-        check(saver.wait(5) == 0, "Escape did not end the saver with 0")
-        x.close()
-    finally:
-        if saver:
-            saver.stop()
-        server.stop()
+def case_colour_visuals(program, server):
+    """Visuals whose pixels are colormap cells: 8-bit PseudoColor, and a
+    24-bit DirectColor default, whose cells start out black."""
+    for screen, extra in (("320x240x8", ()), ("320x240x24", ("-cc", "5"))):
+        what = "the %s screen%s" % (screen, " (DirectColor)" if extra else "")
+        with display.Xvfb(screen, extra) as own, xtool.Display(own.display) as x, \
+                own.program(program, ["/s"]) as saver:
+            wait_for_saver(x, saver)
+            first = x.pixels()
+            time.sleep(0.3)
+            second = x.pixels()
+            colours = xtool.colours(second)
+            print("%s shows %d colours; %.4f of the pixels changed between frames" %
+                  (what, len(colours), xtool.changed_fraction(first, second)))
+            check(len(colours) > 2, "%s shows %d colours" % (what, len(colours)))
+            check(xtool.changed_fraction(first, second) > 0, "%s does not change" % what)
+            own.xdotool("key", "Escape")
+            check(saver.wait(5) == 0, "Escape did not end the saver with 0 on %s" % what)
 
 
 CASES = {
@@ -350,16 +258,11 @@ CASES = {
     "two-at-once": case_two_at_once,
     "no-raise-fight": case_no_raise_fight,
     "box-stop": case_box_stop,
-    "depth-8": case_depth_8,
+    "colour-visuals": case_colour_visuals,
 }
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in CASES:
-        print(__doc__)
-        sys.exit(2)
-    server = Server()
-    try:
-        CASES[sys.argv[1]](sys.argv[2], server.display)
-    finally:
-        server.stop()
+    case, args = display.pick_case(CASES, __doc__, 1)
+    with display.Xvfb() as server:
+        case(*args, server)
     print("ok")

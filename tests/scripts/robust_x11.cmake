@@ -5,21 +5,17 @@
 # Each case starts an Xvfb of its own. (The X server killed mid-run is a
 # case of the X11 saver tests.)
 if(NOT WIN32 AND X11_FOUND AND JS_X11_SOURCES AND TARGET jitterstrike)
-    find_program(JS_PYTHON3 python3)
     find_program(JS_XDOTOOL xdotool)
     find_program(JS_XVFB Xvfb)
-    if(JS_PYTHON3 AND JS_XDOTOOL AND JS_XVFB)
+    if(JS_XDOTOOL AND JS_XVFB)
         set(cases sigterm sigint grab-refused grab-stop pane-destroyed preview-then-saver two-at-once
-            no-raise-fight box-stop depth-8)
+            no-raise-fight box-stop colour-visuals)
         find_program(JS_TWM twm)
         if(JS_TWM)
             list(APPEND cases managed-saver)
         endif()
-        foreach(case ${cases})
-            js_add_test(NAME robust_x11_${case}
-                COMMAND ${JS_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/robust/x11_faults.py ${case} $<TARGET_FILE:jitterstrike>
-                ENVIRONMENT JITTERSTRIKE_BACKEND=x11
-                TIMEOUT 120)
-        endforeach()
+        js_add_display_cases(PREFIX robust_x11 SCRIPT ${PROJECT_SOURCE_DIR}/tests/robust/x11_faults.py CASES ${cases}
+            ARGS $<TARGET_FILE:jitterstrike>
+            ENVIRONMENT JITTERSTRIKE_BACKEND=x11)
     endif()
 endif()

@@ -20,11 +20,7 @@ if(NOT WIN32 AND JS_HAVE_WAYLAND AND TARGET jitterstrike AND EXISTS ${PROJECT_SO
     if(JS_PYTHON3 AND JS_WESTON AND JS_WESTON_SHOOTER AND JS_CONVERT AND JS_SETPRIV)
         list(APPEND cases weston-cover weston-idle-none)
     endif()
-    foreach(case ${cases})
-        js_add_test(NAME wayland_saver_${case}
-            COMMAND ${JS_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/wayland/saver_test.py ${case}
-                    $<TARGET_FILE:jitterstrike> $<TARGET_FILE:jitterstrike-render> ${CMAKE_BINARY_DIR}/wayland-shots
-            ENVIRONMENT JITTERSTRIKE_BACKEND=wayland
-            TIMEOUT 120)
-    endforeach()
+    js_add_display_cases(PREFIX wayland_saver SCRIPT ${PROJECT_SOURCE_DIR}/tests/wayland/saver_test.py CASES ${cases}
+        ARGS $<TARGET_FILE:jitterstrike> $<TARGET_FILE:jitterstrike-render> ${CMAKE_BINARY_DIR}/wayland-shots
+        ENVIRONMENT JITTERSTRIKE_BACKEND=wayland)
 endif()

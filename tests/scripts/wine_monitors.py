@@ -9,66 +9,23 @@ Everything started here is stopped here, by process id (the prefix's
 wineserver with wineserver -k, as the prefix is the test's own)."""
 
 import os
+import signal
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import display  # noqa: E402
 import xtool  # noqa: E402
+from display import check  # noqa: E402
 
 TITLE = "kjhkygk"
 DESKTOP = 0x3A6EA5
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-
-
-def start_server(command, env=None):
-    """Starts an X server that picks its own display; (process, ":N")."""
-    read_end, write_end = os.pipe()
-    process = subprocess.Popen(command + ["-displayfd", str(write_end), "-nolisten", "tcp", "-noreset"],
-                               pass_fds=(write_end,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    try:
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-    finally:
-        os.close(read_end)
-    if not number.strip():
-        stop(process)
-        fail("%s did not start" % command[0])
-    return process, ":" + number.decode().strip()
-
-
-def stop(process):
-    if process is not None and process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
-def area(shot, left, top, right, bottom):
-    return (right - left, bottom - top, [row[left:right] for row in shot[2][top:bottom]])
+area = xtool.area
 
 
 def run_case(scr, env, x, shots, name, before_close, click_button):
-    saver = subprocess.Popen(["wine", scr, "/s"], env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
+    with display.Program(["wine", scr, "/s"], env, trace=False, quiet=True, stop_signal=signal.SIGTERM) as saver:
         window = x.wait_titled(TITLE, 30)
         check(window is not None, "%s: no saver window appeared" % name)
         time.sleep(1.0)
@@ -87,13 +44,12 @@ def run_case(scr, env, x, shots, name, before_close, click_button):
               "%s: the second monitor is not black" % name)
         before_close(saver, window)
         subprocess.run(["xdotool", "mousemove", "2500", "300", "sleep", "0.2", "click", click_button], env=env, check=True)
-        try:
-            code = saver.wait(15)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = saver.wait(15)
         check(code == 0, "%s: a click on the second monitor ended the saver with %r" % (name, code))
-    finally:
-        stop(saver)
+
+
+def quietly(args, env):
+    subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
 
 
 def main():
@@ -102,45 +58,38 @@ def main():
         sys.exit(2)
     scr, prefix, shots = sys.argv[1:]
     os.makedirs(shots, exist_ok=True)
-    host = nested = None
-    env = None
-    try:
-        host, host_display = start_server(["Xvfb", "-screen", "0", "3300x1200x24"])
-        nested, display = start_server(["Xephyr", "+xinerama", "-screen", "1920x1080", "-origin", "1920,0",
-                                        "-screen", "1280x720"], dict(os.environ, DISPLAY=host_display))
-        env = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, WINEDEBUG="-all")
-        if not os.path.exists(os.path.join(prefix, "system.reg")):
-            os.makedirs(prefix, exist_ok=True)
-            subprocess.run(["wineboot", "-i"], env=dict(env, WINEDLLOVERRIDES="mscoree,mshtml="),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "UseXRandR", "/d", "N", "/f"],
-                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        # Wine reads the monitors when its server starts: begin again with the setting.
-        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["xsetroot", "-solid", "#3a6ea5"], env=env, check=True)
-        x = xtool.Display(display)
-        check(set(xtool.colours(x.pixels(None, 1920, 0, 1280, 720))) == {DESKTOP}, "the bare desktop is not blue")
+    with display.Xvfb("3300x1200x24") as host, \
+            display.Xephyr(host, ["1920x1080", "1280x720"], origin="1920,0") as nested:
+        env = dict(nested.env, WINEPREFIX=prefix, WINEDEBUG="-all")
+        try:
+            if not os.path.exists(os.path.join(prefix, "system.reg")):
+                os.makedirs(prefix, exist_ok=True)
+                quietly(["wineboot", "-i"], dict(env, WINEDLLOVERRIDES="mscoree,mshtml="))
+            quietly(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "UseXRandR", "/d", "N", "/f"],
+                    env)
+            # Wine reads the monitors when its server starts: begin again with the setting.
+            quietly(["wineserver", "-k"], env)
+            quietly(["wineserver", "-w"], env)
+            nested.command("xsetroot", "-solid", "#3a6ea5")
+            with xtool.Display(nested.display) as x:
+                check(set(xtool.colours(x.pixels(None, 1920, 0, 1280, 720))) == {DESKTOP},
+                      "the bare desktop is not blue")
 
-        def nothing(saver, window):
-            pass
+                def nothing(saver, window):
+                    pass
 
-        def game_key(saver, window):
-            subprocess.run(["xdotool", "windowfocus", str(window), "sleep", "0.3", "keydown", "Left", "sleep", "0.5",
-                            "keyup", "Left", "sleep", "0.3"], env=env, check=True)
-            check(saver.poll() is None, "a game key closed the saver")
+                def game_key(saver, window):
+                    subprocess.run(["xdotool", "windowfocus", str(window), "sleep", "0.3", "keydown", "Left", "sleep",
+                                    "0.5", "keyup", "Left", "sleep", "0.3"], env=env, check=True)
+                    check(saver.alive(), "a game key closed the saver")
 
-        run_case(scr, env, x, shots, "left", nothing, "1")
-        run_case(scr, env, x, shots, "right", game_key, "3")
-        time.sleep(0.5)
-        check(set(xtool.colours(x.pixels(None, 1920, 0, 1280, 720))) == {DESKTOP},
-              "the second monitor stays covered after the saver ended")
-        x.close()
-    finally:
-        if env is not None:
-            subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        stop(nested)
-        stop(host)
+                run_case(scr, env, x, shots, "left", nothing, "1")
+                run_case(scr, env, x, shots, "right", game_key, "3")
+                time.sleep(0.5)
+                check(set(xtool.colours(x.pixels(None, 1920, 0, 1280, 720))) == {DESKTOP},
+                      "the second monitor stays covered after the saver ended")
+        finally:
+            quietly(["wineserver", "-k"], env)
     print("all checks passed")
 
 

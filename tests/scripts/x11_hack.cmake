@@ -3,10 +3,9 @@
 # screen-saver daemon and by the server's idle timer (--idle). Each case
 # starts an Xvfb of its own. Screenshots land in x11-shots/.
 if(NOT WIN32 AND X11_FOUND AND JS_X11_SOURCES AND TARGET jitterstrike)
-    find_program(JS_PYTHON3 python3)
     find_program(JS_XDOTOOL xdotool)
     find_program(JS_XVFB Xvfb)
-    if(JS_PYTHON3 AND JS_XDOTOOL AND JS_XVFB)
+    if(JS_XDOTOOL AND JS_XVFB)
         set(cases root-env root-unset window-id window unknown two)
         find_program(JS_XSET xset)
         if(JS_XSET AND X11_Xss_FOUND)
@@ -17,14 +16,10 @@ if(NOT WIN32 AND X11_FOUND AND JS_X11_SOURCES AND TARGET jitterstrike)
         if(JS_XSCREENSAVER AND JS_SETPRIV)
             list(APPEND cases daemon)
         endif()
-        foreach(case ${cases})
-            js_add_test(NAME x11_hack_${case}
-                COMMAND ${JS_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/x11/hack_test.py ${case}
-                        $<TARGET_FILE:jitterstrike> ${CMAKE_BINARY_DIR}/x11-shots
-                ENVIRONMENT JITTERSTRIKE_BACKEND=x11
-                TIMEOUT 120)
-        endforeach()
+        js_add_display_cases(PREFIX x11_hack SCRIPT ${PROJECT_SOURCE_DIR}/tests/x11/hack_test.py CASES ${cases}
+            ARGS $<TARGET_FILE:jitterstrike> ${CMAKE_BINARY_DIR}/x11-shots
+            ENVIRONMENT JITTERSTRIKE_BACKEND=x11)
     else()
-        message(STATUS "x11 hack tests need python3, xdotool and Xvfb")
+        message(STATUS "x11 hack tests need xdotool and Xvfb")
     endif()
 endif()

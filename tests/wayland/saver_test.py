@@ -10,190 +10,40 @@ a virtual pointer (vpointer.py), screenshots from grim. weston (headless,
 pixman) has no seat: only covering is shown there. Each compositor is
 stopped by its process id. Screenshots go to SHOTS_DIR."""
 
-import glob
+import contextlib
+import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import vpointer  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import display  # noqa: E402
+import wlclient  # noqa: E402
+from display import check, fail, rgb_colours as colours, wait_for  # noqa: E402
 
-NOBODY = 65534
 TITLE = "kjhkygk"
 CAPTION = "設定"
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-
-
-def as_nobody(args, runtime, extra_env):
-    """The compositor's command: as nobody when we are root (sway will not
-    run as root), else as ourselves."""
-    env = ["PATH=/usr/bin:/bin", "HOME=" + runtime, "XDG_RUNTIME_DIR=" + runtime] + extra_env
-    if os.geteuid() != 0:
-        return ["env", "-i"] + env + args
-    return ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "env", "-i"] + env + args
-
-
-def give_to_compositor(path):
-    if os.geteuid() == 0:
-        os.chown(path, NOBODY, NOBODY)
-
-
-class Compositor:
-    """A compositor of the test's own, in a runtime folder of its own."""
-
-    def __init__(self, kind, width=1280, height=720, scale=1):
-        self.kind = kind
-        self.width, self.height = width, height
-        self.runtime = tempfile.mkdtemp(prefix="jitterstrike-wl-")
-        give_to_compositor(self.runtime)
-        os.chmod(self.runtime, 0o700)
-        self.log = open(os.path.join(self.runtime, kind + ".log"), "w")
-        self.display = "wayland-js"
-        if kind == "sway":
-            config = os.path.join(self.runtime, "config")
-            with open(config, "w") as f:
-                f.write("output HEADLESS-1 resolution %dx%d position 0 0 scale %d\n" % (width, height, scale))
-                f.write("xwayland disable\ndefault_border none\n")
-            give_to_compositor(config)
-            args = as_nobody(["sway", "-c", config], self.runtime,
-                             ["WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"])
-        else:
-            args = as_nobody(["weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
-                              "--width=%d" % width, "--height=%d" % height, "--socket=" + self.display,
-                              ], self.runtime, [])
-        self.process = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT)
-        end = time.monotonic() + 10
-        while time.monotonic() < end:
-            sockets = [p for p in glob.glob(os.path.join(self.runtime, "wayland-*")) if not p.endswith(".lock")]
-            if sockets and (kind != "sway" or glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))):
-                self.display = os.path.basename(sockets[0])
-                break
-            check(self.process.poll() is None, "%s ended at start" % kind)
-            time.sleep(0.05)
-        else:
-            self.stop()
-            fail("%s did not start" % kind)
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.display)
-        self.env.pop("DISPLAY", None)
-        if kind == "sway":
-            self.env["SWAYSOCK"] = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))[0]
-        time.sleep(0.2)
-
-    def swaymsg(self, *args):
-        return subprocess.run(["swaymsg"] + list(args), env=self.env, check=True, capture_output=True,
-                              text=True).stdout
-
-    def tree(self):
-        return self.swaymsg("-t", "get_tree", "-r")
-
-    def shot(self, output="HEADLESS-1", path=None, cursor=False):
-        """(width, height, rgb bytes) of one output; also saved as PNG at path."""
-        args = ["grim"] + (["-c"] if cursor else []) + ["-o", output]
-        raw = subprocess.run(args + ["-t", "ppm", "-"], env=self.env, check=True, capture_output=True).stdout
-        if path:
-            subprocess.run(args + [path], env=self.env, check=True)
-        return parse_ppm(raw)
-
-    def wtype(self, *args):
-        # -s 100 first: a key sent before the client has bound the new
-        # keyboard would be lost.
-        subprocess.run(["wtype", "-s", "100"] + list(args), env=self.env, check=True)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.log.close()
-        shutil.rmtree(self.runtime, ignore_errors=True)
-
-
-def parse_ppm(raw):
-    fields = []
-    at = 0
-    while len(fields) < 4:
-        while raw[at:at + 1].isspace():
-            at += 1
-        start = at
-        while not raw[at:at + 1].isspace():
-            at += 1
-        fields.append(raw[start:at])
-    width, height = int(fields[1]), int(fields[2])
-    data = raw[at + 1:at + 1 + width * height * 3]
-    return width, height, data
-
-
-def colours(shot, step=1):
-    """The colours of the pixels (of every step-th one)."""
-    data = shot[2]
-    return {data[i:i + 3] for i in range(0, len(data) - 2, 3 * step)}
 
 
 def changed(a, b):
     return a[2] != b[2]
 
 
-class Saver:
-    def __init__(self, program, args, compositor, env=None):
-        self.trace = tempfile.NamedTemporaryFile(prefix="jitterstrike-trace-", delete=False).name
-        self.env = dict(compositor.env, JITTERSTRIKE_BACKEND="wayland", JITTERSTRIKE_TRACE=self.trace)
-        self.env.update(env or {})
-        self.process = subprocess.Popen([program] + args, env=self.env, stdin=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True)
-        self.stderr = ""
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def wait(self, timeout):
-        try:
-            code = self.process.wait(timeout)
-            self.stderr = self.process.stderr.read()
-            return code
-        except subprocess.TimeoutExpired:
-            return None
-
-    def stop(self):
-        if self.alive():
-            self.process.kill()
-            self.process.wait()
-        try:
-            os.unlink(self.trace)
-        except OSError:
-            pass
-
-    def lines(self):
-        with open(self.trace, errors="replace") as f:
-            return f.read().splitlines()
-
-    def wait_shown(self, compositor, timeout=10.0):
-        """Until the saver's first frames are on the screen."""
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if sum(1 for l in self.lines() if " tick " in l) >= 5:
-                time.sleep(0.3)
-                return
-            if not self.alive():
-                fail("the saver ended at start: " + (self.process.stderr.read() or ""))
-            time.sleep(0.05)
-        fail("the saver did not start its frames")
+def wait_shown(saver, timeout=10.0):
+    """Until the saver's first frames are on the screen."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if sum(1 for l in saver.trace_lines() if " tick " in l) >= 5:
+            time.sleep(0.3)
+            return
+        if not saver.alive():
+            saver.wait(0)
+            fail("the saver ended at start: " + saver.stderr)
+        time.sleep(0.05)
+    fail("the saver did not start its frames")
 
 
 def key_downs(lines, vk):
@@ -205,24 +55,13 @@ def saver_starts(lines):
     return sum(1 for l in lines if " create " in l and "MERIDOVALE" in l)
 
 
-def wait_for(condition, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
-
-
 # --- sway -----------------------------------------------------------------------
 
 
 def case_cover(program, tool, shots):
-    c = Compositor("sway")
-    saver = Saver(program, ["/s"], c, env={"JITTERSTRIKE_BACKEND": ""})
-    try:
-        saver.wait_shown(c)
-        check(any(l.split()[1:] == ["backend", "wayland"] for l in saver.lines()),
+    with display.Sway() as c, c.program(program, ["/s"], backend="") as saver:
+        wait_shown(saver)
+        check(any(l.split()[1:] == ["backend", "wayland"] for l in saver.trace_lines()),
               "the backend was not chosen by WAYLAND_DISPLAY")
         first = c.shot()
         time.sleep(0.3)
@@ -230,17 +69,14 @@ def case_cover(program, tool, shots):
         check(first[:2] == (1280, 720), "the screenshot is %dx%d" % first[:2])
         check(len(colours(second)) > 1, "the output is a single colour")
         check(changed(first, second), "the output does not change between frames")
-        created = [l for l in saver.lines() if " create " in l and "MERIDOVALE" in l]
+        created = [l for l in saver.trace_lines() if " create " in l and "MERIDOVALE" in l]
         check(created and "rect=0,0,1280,720" in created[0], "the window is not the output's size: %s" % created)
         tree = c.tree()
         check('"fullscreen_mode": 1' in tree, "the saver is not full screen")
         check('"inhibit_idle": true' in tree, "the saver holds no idle inhibitor")
-        check(any(l.split()[1:3] == ["cursor", "-1"] for l in saver.lines()), "the cursor was not hidden")
+        check(any(l.split()[1:3] == ["cursor", "-1"] for l in saver.trace_lines()), "the cursor was not hidden")
         c.wtype("-k", "Escape")
         check(saver.wait(5) == 0, "Escape did not end the saver with 0")
-    finally:
-        saver.stop()
-        c.stop()
 
 
 GAME_KEYS = [("Left", 0x25, True), ("Up", 0x26, True), ("Shift_L", 0x10, False), ("Control_L", 0x11, False),
@@ -248,10 +84,8 @@ GAME_KEYS = [("Left", 0x25, True), ("Up", 0x26, True), ("Shift_L", 0x10, False),
 
 
 def case_game_keys(program, tool, shots):
-    c = Compositor("sway")
-    saver = Saver(program, ["/s"], c)
-    try:
-        saver.wait_shown(c)
+    with display.Sway() as c, c.program(program, ["/s"]) as saver:
+        wait_shown(saver)
         for name, vk, repeats in GAME_KEYS:
             before = c.shot()
             # Held past the compositor's repeat delay (600 ms in sway); modifiers do not repeat.
@@ -259,97 +93,71 @@ def case_game_keys(program, tool, shots):
             time.sleep(0.2)
             check(saver.alive(), "holding %s closed the saver" % name)
             after = c.shot(path=os.path.join(shots, "sway-saver-%s.png" % name))
-            downs = key_downs(saver.lines(), vk)
+            downs = key_downs(saver.trace_lines(), vk)
             print("%s: %d key-down messages" % (name, downs))
             check(downs >= (2 if repeats else 1), "holding %s gave %d key-down messages" % (name, downs))
             check(changed(before, after), "the scene stood still while %s was held" % name)
-        ups = [l for l in saver.lines() if "input keyup" in l]
+        ups = [l for l in saver.trace_lines() if "input keyup" in l]
         check(len(ups) >= len(GAME_KEYS), "key releases missing: %s" % ups)
         c.wtype("-k", "Escape")
         check(saver.wait(5) == 0, "Escape did not end the saver with 0")
-    finally:
-        saver.stop()
-        c.stop()
 
 
 def case_close_keys(program, tool, shots):
-    c = Compositor("sway")
-    try:
+    with display.Sway() as c:
         for key in ["Escape", "b", "Return"]:
-            saver = Saver(program, ["/s"], c)
-            try:
-                saver.wait_shown(c)
+            with c.program(program, ["/s"]) as saver:
+                wait_shown(saver)
                 c.wtype("-k", key)
                 code = saver.wait(5)
                 check(code == 0, "%s: the saver ended with %r" % (key, code))
-            finally:
-                saver.stop()
-    finally:
-        c.stop()
 
 
 def case_mouse(program, tool, shots):
-    c = Compositor("sway")
-    saver = Saver(program, ["/s"], c)
-    pointer = None
-    try:
-        saver.wait_shown(c)
-        pointer = vpointer.VirtualPointer(c.runtime, c.display)
-        time.sleep(0.3)
-        pointer.move_to(100, 100, 1280, 720)
-        time.sleep(0.2)
-        pointer.move_to(640, 360, 1280, 720)
-        time.sleep(0.2)
-        pointer.click(vpointer.BTN_MIDDLE)
-        check(saver.wait(0.8) is None, "moving the pointer or the middle button closed the saver")
-        moves = [l for l in saver.lines() if "input move" in l]
-        check(moves and moves[-1].endswith("640,360"), "the moves arrived as %s" % moves[-2:])
-        pointer.click(vpointer.BTN_LEFT)
-        check(saver.wait(5) == 0, "a left click did not end the saver with 0")
-    finally:
-        if pointer:
-            pointer.close()
-        saver.stop()
-        c.stop()
+    with display.Sway() as c, c.program(program, ["/s"]) as saver:
+        wait_shown(saver)
+        with contextlib.closing(c.pointer()) as pointer:
+            time.sleep(0.3)
+            pointer.move_to(100, 100, 1280, 720)
+            time.sleep(0.2)
+            pointer.move_to(640, 360, 1280, 720)
+            time.sleep(0.2)
+            pointer.click(wlclient.BTN_MIDDLE)
+            check(saver.wait(0.8) is None, "moving the pointer or the middle button closed the saver")
+            moves = [l for l in saver.trace_lines() if "input move" in l]
+            check(moves and moves[-1].endswith("640,360"), "the moves arrived as %s" % moves[-2:])
+            pointer.click(wlclient.BTN_LEFT)
+            check(saver.wait(5) == 0, "a left click did not end the saver with 0")
 
 
 def case_second_output(program, tool, shots):
-    c = Compositor("sway")
-    saver = None
-    pointer = None
-    try:
+    with display.Sway() as c:
         c.swaymsg("create_output")
         c.swaymsg("output", "HEADLESS-1", "resolution", "1280x720", "position", "0", "0")
         c.swaymsg("output", "HEADLESS-2", "resolution", "800x600", "position", "1280", "0")
         time.sleep(0.3)
-        saver = Saver(program, ["/s"], c)
-        saver.wait_shown(c)
-        # The scene is thin lines on one colour: a loaded machine may catch
-        # a frame that shows none yet, so a few frames get their chance.
-        check(wait_for(lambda: len(colours(c.shot("HEADLESS-1"))) > 1, 5), "the first output does not show the scene")
-        c.shot("HEADLESS-1", os.path.join(shots, "sway-two-outputs-1.png"))
-        other = c.shot("HEADLESS-2", os.path.join(shots, "sway-two-outputs-2.png"))
-        check(other[:2] == (800, 600), "the second output is %dx%d" % other[:2])
-        check(colours(other, 1) == {b"\0\0\0"}, "the second output is not black")
-        # A click on the black cover closes the saver as one on the scene does.
-        pointer = vpointer.VirtualPointer(c.runtime, c.display)
-        time.sleep(0.3)
-        pointer.move_to(1280 + 400, 300, 2080, 720)
-        time.sleep(0.2)
-        check(saver.alive(), "moving onto the second output closed the saver")
-        pointer.click(vpointer.BTN_RIGHT)
-        check(saver.wait(5) == 0, "a right click on the second output did not end the saver with 0")
-    finally:
-        if pointer:
-            pointer.close()
-        if saver:
-            saver.stop()
-        c.stop()
+        with c.program(program, ["/s"]) as saver:
+            wait_shown(saver)
+            # The scene is thin lines on one colour: a loaded machine may catch
+            # a frame that shows none yet, so a few frames get their chance.
+            check(wait_for(lambda: len(colours(c.shot("HEADLESS-1"))) > 1, 5),
+                  "the first output does not show the scene")
+            c.shot("HEADLESS-1", os.path.join(shots, "sway-two-outputs-1.png"))
+            other = c.shot("HEADLESS-2", os.path.join(shots, "sway-two-outputs-2.png"))
+            check(other[:2] == (800, 600), "the second output is %dx%d" % other[:2])
+            check(colours(other, 1) == {b"\0\0\0"}, "the second output is not black")
+            # A click on the black cover closes the saver as one on the scene does.
+            with contextlib.closing(c.pointer()) as pointer:
+                time.sleep(0.3)
+                pointer.move_to(1280 + 400, 300, 2080, 720)
+                time.sleep(0.2)
+                check(saver.alive(), "moving onto the second output closed the saver")
+                pointer.click(wlclient.BTN_RIGHT)
+                check(saver.wait(5) == 0, "a right click on the second output did not end the saver with 0")
 
 
 def box_rect(tree):
     """The box's rectangle on the output, from sway's tree."""
-    import json
     stack = [json.loads(tree)]
     while stack:
         node = stack.pop()
@@ -363,12 +171,9 @@ def box_rect(tree):
 def case_configure(program, tool, shots):
     """/c: the box titled 設定, floating, closed by Enter, Escape, Space and
     a click on OK (and not by a click beside it)."""
-    c = Compositor("sway")
-    try:
+    with display.Sway() as c:
         for way in ["Return", "Escape", "space", "click"]:
-            saver = Saver(program, ["/c"], c)
-            pointer = None
-            try:
+            with c.program(program, ["/c"]) as saver:
                 check(wait_for(lambda: ('"name": "%s"' % CAPTION) in c.tree(), 10),
                       "no window titled %s appeared" % CAPTION)
                 tree = c.tree()
@@ -380,54 +185,38 @@ def case_configure(program, tool, shots):
                 check(saver.alive(), "the box went away by itself")
                 if way == "click":
                     x, y, width, height = box_rect(tree)
-                    pointer = vpointer.VirtualPointer(c.runtime, c.display)
-                    time.sleep(0.2)
-                    # Beside the button, then on it (it sits centred near the bottom).
-                    pointer.move_to(x + 5, y + height - 10, 1280, 720)
-                    pointer.click()
-                    check(saver.wait(0.5) is None, "a click beside OK closed the box")
-                    pointer.move_to(x + width // 2, y + height - 20 - 14, 1280, 720)
-                    pointer.click()
+                    with contextlib.closing(c.pointer()) as pointer:
+                        time.sleep(0.2)
+                        # Beside the button, then on it (it sits centred near the bottom).
+                        pointer.move_to(x + 5, y + height - 10, 1280, 720)
+                        pointer.click()
+                        check(saver.wait(0.5) is None, "a click beside OK closed the box")
+                        pointer.move_to(x + width // 2, y + height - 20 - 14, 1280, 720)
+                        pointer.click()
+                        check(saver.wait(5) == 0, "%s did not close the box and end with 0" % way)
                 else:
                     c.wtype("-k", way)
-                check(saver.wait(5) == 0, "%s did not close the box and end with 0" % way)
-            finally:
-                if pointer:
-                    pointer.close()
-                saver.stop()
-    finally:
-        c.stop()
+                    check(saver.wait(5) == 0, "%s did not close the box and end with 0" % way)
 
 
 def case_no_foreign_windows(program, tool, shots):
-    c = Compositor("sway")
-    try:
+    with display.Sway() as c:
         for args in (["/p", "1234"], ["/p", "0"], ["/p"]):
-            saver = Saver(program, args, c)
-            try:
+            with c.program(program, args) as saver:
                 start = time.monotonic()
                 code = saver.wait(5)
                 check(code == 0, "%s: ended with %r" % (" ".join(args), code))
                 print("%s: ended after %.3f s" % (" ".join(args), time.monotonic() - start))
-            finally:
-                saver.stop()
-    finally:
-        c.stop()
 
 
 def case_kill_compositor(program, tool, shots):
-    c = Compositor("sway")
-    saver = Saver(program, ["/s"], c)
-    try:
-        saver.wait_shown(c)
+    with display.Sway() as c, c.program(program, ["/s"]) as saver:
+        wait_shown(saver)
         start = time.monotonic()
         c.process.kill()
         code = saver.wait(5)
         print("the saver ended %.3f s after the compositor was killed" % (time.monotonic() - start))
         check(code == 0, "the saver ended with %r when the compositor went away" % code)
-    finally:
-        saver.stop()
-        c.stop()
 
 
 def case_same_frames(program, tool, shots):
@@ -437,18 +226,14 @@ def case_same_frames(program, tool, shots):
     taken into the screenshot: it is hidden as the saver hides it."""
     args = ["--width", "1280", "--height", "720", "--frames", "120", "--clock", "1234567890",
             "--keys", "0-119:A,40-70:DOWN+RIGHT"]
-    folder = tempfile.mkdtemp(prefix="jitterstrike-frames-")
-    try:
+    with display.scratch_dir("frames-") as folder:
         headless = os.path.join(folder, "headless.png")
         subprocess.run([tool] + args + ["--out", headless], check=True, env=dict(os.environ, JITTERSTRIKE_BACKEND="headless"))
         for scale in (1, 2):
-            c = Compositor("sway", 1280, 720, scale)
-            shown = None
-            pointer = None
-            try:
-                shown = subprocess.Popen([tool] + args + ["--out", os.path.join(folder, "shown.png"), "--show", "20"],
-                                         env=dict(c.env, JITTERSTRIKE_BACKEND="wayland"))
-                pointer = vpointer.VirtualPointer(c.runtime, c.display)
+            with display.Sway(1280, 720, scale) as c, \
+                    c.program(tool, args + ["--out", os.path.join(folder, "shown.png"), "--show", "20"],
+                              capture_stderr=False, trace=False), \
+                    contextlib.closing(c.pointer()) as pointer:
                 captured = os.path.join(shots, "sway-frame-scale%d.png" % scale)
                 end = time.monotonic() + 15
                 result = None
@@ -463,49 +248,37 @@ def case_same_frames(program, tool, shots):
                 print("scale %d: %s" % (scale, result.stdout.strip() if result else "no comparison"))
                 check(result is not None and result.returncode == 0,
                       "at scale %d the screen differs from the headless frame: %s" % (scale, result.stdout.strip()))
-            finally:
-                if pointer:
-                    pointer.close()
-                if shown and shown.poll() is None:
-                    shown.kill()
-                    shown.wait()
-                c.stop()
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
 
 
 def case_idle(program, tool, shots):
     """--idle with a 2 s timeout: the saver comes after 2 s without input,
     a key closes it, it comes again after another 2 s; SIGTERM ends the
     watcher with 0."""
-    c = Compositor("sway")
-    watcher = Saver(program, ["--idle", "--timeout", "2"], c)
-    try:
+    with display.Sway() as c, c.program(program, ["--idle", "--timeout", "2"]) as watcher:
         start = time.monotonic()
-        check(wait_for(lambda: saver_starts(watcher.lines()) == 1, 10), "no saver came after the idle time")
+        check(wait_for(lambda: saver_starts(watcher.trace_lines()) == 1, 10), "no saver came after the idle time")
         came = time.monotonic() - start
         print("the saver came %.2f s after the watcher started" % came)
         check(came >= 1.9, "the saver came before the idle time was up (%.2f s)" % came)
-        check(wait_for(lambda: sum(1 for l in watcher.lines() if " tick " in l) >= 5, 10), "the saver shows no frames")
+        check(wait_for(lambda: sum(1 for l in watcher.trace_lines() if " tick " in l) >= 5, 10),
+              "the saver shows no frames")
         time.sleep(0.3)
         c.shot(path=os.path.join(shots, "sway-idle.png"))
         check('"inhibit_idle": true' in c.tree(), "the saver holds no idle inhibitor")
         c.wtype("-k", "b")
-        check(wait_for(lambda: any(l.endswith(" quit 0") for l in watcher.lines()), 5), "a key did not close the saver")
+        check(wait_for(lambda: any(l.endswith(" quit 0") for l in watcher.trace_lines()), 5),
+              "a key did not close the saver")
         closed = time.monotonic()
-        check(wait_for(lambda: saver_starts(watcher.lines()) == 2, 10), "no saver came after the second idle time")
+        check(wait_for(lambda: saver_starts(watcher.trace_lines()) == 2, 10), "no saver came after the second idle time")
         again = time.monotonic() - closed
         print("the saver came again %.2f s after it closed" % again)
         check(again >= 1.5, "the second saver came too early (%.2f s)" % again)
         check(watcher.alive(), "the watcher ended")
         c.wtype("-k", "Escape")
-        check(wait_for(lambda: sum(1 for l in watcher.lines() if l.endswith(" quit 0")) == 2, 5),
+        check(wait_for(lambda: sum(1 for l in watcher.trace_lines() if l.endswith(" quit 0")) == 2, 5),
               "Escape did not close the second saver")
-        watcher.process.send_signal(signal.SIGTERM)
-        check(watcher.wait(5) == 0, "SIGTERM did not end the watcher with 0")
-    finally:
-        watcher.stop()
-        c.stop()
+        code, _ = watcher.stop_timed(timeout=5)
+        check(code == 0, "SIGTERM did not end the watcher with 0")
 
 
 # --- weston -------------------------------------------------------------------
@@ -513,9 +286,7 @@ def case_idle(program, tool, shots):
 
 def weston_shot(c, folder):
     """The path of a new screenshot and the least and greatest alpha in it."""
-    before = set(glob.glob(os.path.join(folder, "*.png")))
-    subprocess.run(["weston-screenshooter"], env=c.env, cwd=folder, check=True, capture_output=True)
-    path = sorted(set(glob.glob(os.path.join(folder, "*.png"))) - before)[-1]
+    path = c.screenshot(folder)
     alpha = subprocess.run(["convert", path, "-alpha", "extract", "-format", "%[min] %[max]", "info:"],
                            check=True, capture_output=True, text=True).stdout.split()
     return path, (float(alpha[0]), float(alpha[1]))
@@ -528,41 +299,28 @@ def case_weston_cover(program, tool, shots):
     pixels are checked on sway instead). A screenshot that is alpha 0
     everywhere is our surface over the whole output. weston has no seat,
     so the saver ends by SIGTERM."""
-    c = Compositor("weston", 1024, 768)
-    saver = None
-    folder = tempfile.mkdtemp(prefix="jitterstrike-weston-")
-    try:
+    with display.Weston(1024, 768) as c, display.scratch_dir("weston-") as folder:
         time.sleep(1.0)
         _, desktop = weston_shot(c, folder)
         check(desktop[1] > 0, "weston's desktop is not in its screenshot")
-        saver = Saver(program, ["/s"], c)
-        saver.wait_shown(c)
-        time.sleep(0.5)
-        path, covered = weston_shot(c, folder)
-        shutil.copy(path, os.path.join(shots, "weston-saver.png"))
-        check(covered == (0.0, 0.0), "the saver does not cover the whole output (alpha %s)" % (covered,))
-        check(saver.alive(), "the saver ended by itself")
-        saver.process.send_signal(signal.SIGTERM)
-        check(saver.wait(5) == 0, "SIGTERM did not end the saver with 0")
-    finally:
-        if saver:
-            saver.stop()
-        c.stop()
-        shutil.rmtree(folder, ignore_errors=True)
+        with c.program(program, ["/s"]) as saver:
+            wait_shown(saver)
+            time.sleep(0.5)
+            path, covered = weston_shot(c, folder)
+            shutil.copy(path, os.path.join(shots, "weston-saver.png"))
+            check(covered == (0.0, 0.0), "the saver does not cover the whole output (alpha %s)" % (covered,))
+            check(saver.alive(), "the saver ended by itself")
+            code, _ = saver.stop_timed(timeout=5)
+            check(code == 0, "SIGTERM did not end the saver with 0")
 
 
 def case_weston_idle_none(program, tool, shots):
     """weston offers neither idle protocol: --idle says so and ends with 1."""
-    c = Compositor("weston", 640, 480)
-    watcher = Saver(program, ["--idle", "--timeout", "2"], c)
-    try:
+    with display.Weston(640, 480) as c, c.program(program, ["--idle", "--timeout", "2"]) as watcher:
         code = watcher.wait(5)
         print("stderr: " + watcher.stderr.strip())
         check(code == 1, "--idle without an idle protocol ended with %r" % code)
         check("idle" in watcher.stderr, "--idle did not say why")
-    finally:
-        watcher.stop()
-        c.stop()
 
 
 CASES = {
@@ -581,9 +339,6 @@ CASES = {
 }
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5 or sys.argv[1] not in CASES:
-        print(__doc__)
-        sys.exit(2)
-    os.makedirs(sys.argv[4], exist_ok=True)
-    CASES[sys.argv[1]](sys.argv[2], sys.argv[3], sys.argv[4])
+    case, args = display.pick_case(CASES, __doc__, 3, folder=2)
+    case(*args)
     print("ok")

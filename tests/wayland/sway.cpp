@@ -2,14 +2,9 @@
 #include "sway.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -44,11 +39,10 @@ void Sleep(int ms)
 
 Sway::Sway(int width, int height)
 {
-    char folder[] = "/tmp/jitterstrike-sway-XXXXXX";
-    if (!mkdtemp(folder)) {
+    runtime_ = ScratchFolder("sway-");
+    if (runtime_.empty()) {
         return;
     }
-    runtime_ = folder;
     const std::string config = runtime_ + "/config";
     if (FILE* f = std::fopen(config.c_str(), "w")) {
         std::fprintf(f, "output HEADLESS-1 resolution %dx%d position 0 0\nxwayland disable\n", width, height);
@@ -56,10 +50,10 @@ Sway::Sway(int width, int height)
     }
     // sway will not run as root: then it runs as nobody, else as ourselves.
     const bool root = geteuid() == 0;
-    if (root && (chown(folder, kNobody, kNobody) != 0 || chown(config.c_str(), kNobody, kNobody) != 0)) {
+    if (root && (chown(runtime_.c_str(), kNobody, kNobody) != 0 || chown(config.c_str(), kNobody, kNobody) != 0)) {
         return;
     }
-    chmod(folder, 0700);
+    chmod(runtime_.c_str(), 0700);
     const std::string home = "HOME=" + runtime_, xdg = "XDG_RUNTIME_DIR=" + runtime_;
     std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "-i",
                                       "PATH=/usr/bin:/bin", home, xdg, "WLR_BACKENDS=headless",
@@ -67,23 +61,7 @@ Sway::Sway(int width, int height)
     if (!root) {
         args.erase(args.begin(), args.begin() + 4);
     }
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        const int log = open((runtime_ + "/sway.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (null >= 0 && log >= 0) {
-            dup2(null, 0);
-            dup2(log, 1);
-            dup2(log, 2);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    const int pid = SpawnChild(args, runtime_ + "/sway.log");
     if (pid < 0) {
         return;
     }
@@ -111,12 +89,8 @@ Sway::~Sway()
 
 void Sway::Stop()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    StopChild(pid_);
+    pid_ = -1;
     if (!runtime_.empty()) {
         RunShell("rm -rf '" + runtime_ + "'");
         runtime_.clear();
@@ -126,28 +100,4 @@ void Sway::Stop()
     unsetenv("SWAYSOCK");
 }
 
-int RunShell(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-#endif
-
-#ifdef JS_HAVE_WAYLAND
-int StartShell(const std::string& command)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-bool ShellDone(int pid)
-{
-    int status = 0;
-    return pid <= 0 || waitpid(pid, &status, WNOHANG) == pid;
-}
 #endif

@@ -1,9 +1,12 @@
 // A sway of the test's own: headless, pixman, as an unprivileged user with a
-// runtime folder of its own, stopped by process id when the object goes.
-// While it runs, XDG_RUNTIME_DIR, WAYLAND_DISPLAY and SWAYSOCK name it.
+// runtime folder of its own under the build tree, stopped by process id when
+// the object goes. While it runs, XDG_RUNTIME_DIR, WAYLAND_DISPLAY and SWAYSOCK name it, so
+// RunShell's commands (swaymsg, wtype) reach it.
 #pragma once
 
 #ifdef JS_HAVE_WAYLAND
+
+#include "tests/support/child_process.h"
 
 #include <string>
 
@@ -23,13 +26,5 @@ private:
     std::string runtime_;
     std::string display_;
 };
-
-// Runs a shell command (swaymsg, wtype) with the environment pointing at
-// the test's sway; its exit code.
-int RunShell(const std::string& command);
-// Starts one in the background; its process id.
-int StartShell(const std::string& command);
-// True once that process has ended (and is reaped).
-bool ShellDone(int pid);
 
 #endif

@@ -3,10 +3,8 @@
 // a virtual keyboard that comes and goes with each wtype call, our own key
 // repeat, and buffers drawn only when the compositor is ready for them.
 #ifdef JS_HAVE_WAYLAND
-#include <gtest/gtest.h>
+#include "tests/support/backend_fixture.h"
 
-#include "platform/win32.h"
-#include "platform/user/backend.h"
 #include "platform/backends/wayland/internal.h"
 #include "sway.h"
 
@@ -17,22 +15,14 @@
 
 namespace {
 
+using backendtest::Handle;
+using backendtest::OfKind;
+
 const ws_Backend& B = ws_waylandBackend;
 
-HWND Handle(std::uintptr_t n)
-{
-    return reinterpret_cast<HWND>(n);
-}
-
-// Every event until none has come for quietMs.
 std::vector<ws_Event> Drain(int quietMs = 300)
 {
-    std::vector<ws_Event> events;
-    ws_Event e{};
-    while (B.waitEvent(B.now() + static_cast<std::uint64_t>(quietMs), &e)) {
-        events.push_back(e);
-    }
-    return events;
+    return backendtest::Drain(B, quietMs);
 }
 
 // Runs a command while the backend takes its events (a virtual keyboard
@@ -60,30 +50,13 @@ std::vector<ws_Event> WhileRunning(const std::string& command, const std::string
     return events;
 }
 
-std::vector<ws_Event> OfKind(const std::vector<ws_Event>& events, ws_Event::Kind kind)
-{
-    std::vector<ws_Event> out;
-    for (const ws_Event& e : events) {
-        if (e.kind == kind) {
-            out.push_back(e);
-        }
-    }
-    return out;
-}
-
-class WaylandBackend : public testing::Test {
+class WaylandBackend : public backendtest::BackendFixture<Sway> {
 protected:
+    WaylandBackend() : BackendFixture(B) {}
     void Start()
     {
-        sway = std::make_unique<Sway>();
-        ASSERT_TRUE(sway->running());
-        ASSERT_TRUE(B.open());
+        ASSERT_NO_FATAL_FAILURE(StartServer());
         Drain(100);
-    }
-    void TearDown() override
-    {
-        B.close();
-        sway.reset();
     }
     // The saver's window, full screen and showing.
     HWND Saver()
@@ -110,8 +83,6 @@ protected:
         RECT all{0, 0, pixels.width, pixels.height};
         B.present(window, &all);
     }
-
-    std::unique_ptr<Sway> sway;
 };
 
 TEST_F(WaylandBackend, OutputsAreTheMonitorsAndChangesAreTold)

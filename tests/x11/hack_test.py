@@ -13,20 +13,17 @@ SHOTS_DIR."""
 import ctypes
 import ctypes.util
 import os
-import pwd
-import random
 import shutil
 import signal
-import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import display  # noqa: E402
 import xtool  # noqa: E402
-from saver_test import Saver, Server, check, fail  # noqa: E402
+from display import check, fail, wait_for as wait_until  # noqa: E402
 
 TITLE = "kjhkygk"
 _x = xtool._x
@@ -65,51 +62,6 @@ class XEvent(ctypes.Union):
     _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-class OwnServer(Server):
-    """An Xvfb on a display number of its own choosing, well away from the
-    low numbers that servers picking the first free one race for: a client
-    tries the abstract socket first, so a display whose lock file was
-    taken over could lead a later client to another server."""
-
-    def __init__(self):
-        for _ in range(50):
-            number = random.randint(300, 899)
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            probe = socket.socket(socket.AF_UNIX)
-            try:
-                probe.connect("\0/tmp/.X11-unix/X%d" % number)
-                continue  # someone answers there
-            except OSError:
-                pass
-            finally:
-                probe.close()
-            self.display = ":%d" % number
-            self.process = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                             "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            end = time.monotonic() + 10
-            while self.process.poll() is None and time.monotonic() < end:
-                if subprocess.run(["xdpyinfo"], env=dict(os.environ, DISPLAY=self.display),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
-                    return
-                time.sleep(0.05)
-            self.stop()
-        fail("Xvfb did not start")
-
-
-class Hack(Saver):
-    """The program under test with settings of its own beside the display."""
-
-    def __init__(self, program, args, display, **settings):
-        self.trace = tempfile.NamedTemporaryFile(prefix="jitterstrike-trace-", delete=False).name
-        self.display = display
-        self.env = dict(os.environ, DISPLAY=display, JITTERSTRIKE_BACKEND="x11", JITTERSTRIKE_TRACE=self.trace,
-                        **settings)
-        if "XSCREENSAVER_WINDOW" not in settings:
-            self.env.pop("XSCREENSAVER_WINDOW", None)
-        self.process = subprocess.Popen([program] + args, env=self.env, stdin=subprocess.DEVNULL)
-
-
 def ask_to_close(x, window):
     """What a window manager's close button does: WM_DELETE_WINDOW."""
     event = XEvent()
@@ -131,26 +83,6 @@ def keyboard_free(x):
     return free
 
 
-def wait_child(x, pane, timeout=10.0):
-    """Our saver window inside pane."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        found = [w for w in x.find_titled(TITLE, pane) if w != pane]
-        if found:
-            return found[0]
-        time.sleep(0.05)
-    return None
-
-
-def wait_until(predicate, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
-
 def check_plays(x, window, shot_path, within=None):
     """The scene shows in window and moves between frames."""
     time.sleep(0.4)
@@ -164,147 +96,125 @@ def check_plays(x, window, shot_path, within=None):
     return changed
 
 
-def stop_timed(saver):
-    """SIGTERM; the exit code and how long the exit took."""
-    start = time.monotonic()
-    saver.process.send_signal(signal.SIGTERM)
-    code = saver.wait(10)
-    return code, time.monotonic() - start
-
-
-def check_survives_input(x, saver, pane):
+def check_survives_input(server, saver, pane):
     # The daemon owns the keyboard and the pointer: input closes nothing.
-    saver.xdotool("mousemove", "--window", str(pane), "20", "20", "click", "1", "click", "3", "key", "Escape", "key", "b")
+    server.xdotool("mousemove", "--window", str(pane), "20", "20", "click", "1", "click", "3", "key", "Escape", "key",
+                   "b")
     check(saver.wait(0.6) is None, "input closed a saver that draws into a given window")
 
 
-def case_root_env(program, shots, display):
+def case_root_env(program, shots, server):
     """--root into $XSCREENSAVER_WINDOW, hex and decimal; input closes
     nothing, nothing is grabbed, SIGTERM ends it with 0."""
-    x = xtool.Display(display)
-    try:
+    with xtool.Display(server.display) as x:
         for name, form in (("hex", "%#x"), ("decimal", "%d")):
             pane = x.create_window(60, 40, 400, 300, "daemon window")
-            saver = Hack(program, ["--root"], display, XSCREENSAVER_WINDOW=form % pane)
             try:
-                ours = wait_child(x, pane)
-                check(ours is not None, "%s: no saver window inside the given window" % name)
-                check(x.parent(ours) == pane, "%s: the saver window is not a child of the given window" % name)
-                a = x.attributes(ours)
-                check((a.x, a.y, a.width, a.height) == (0, 0, 400, 300),
-                      "%s: the saver window is %dx%d+%d+%d" % (name, a.width, a.height, a.x, a.y))
-                check_plays(x, ours, os.path.join(shots, "root-%s.png" % name))
-                check(keyboard_free(x), "%s: the saver grabbed the keyboard" % name)
-                check_survives_input(x, saver, pane)
-                x.resize_window(pane, 300, 200)
-                check(wait_until(lambda: (x.attributes(ours).width, x.attributes(ours).height) == (300, 200), 5),
-                      "%s: the saver window did not follow the given window's size" % name)
-                code, took = stop_timed(saver)
-                print("%s: SIGTERM to exit %.1f ms" % (name, took * 1000))
-                check(code == 0, "%s: SIGTERM ended it with %r" % (name, code))
-                check(any("exit 0" in l for l in saver.trace_lines()), "%s: no exit in the trace" % name)
+                with server.program(program, ["--root"], XSCREENSAVER_WINDOW=form % pane) as saver:
+                    ours = x.wait_child(TITLE, pane)
+                    check(ours is not None, "%s: no saver window inside the given window" % name)
+                    check(x.parent(ours) == pane, "%s: the saver window is not a child of the given window" % name)
+                    a = x.attributes(ours)
+                    check((a.x, a.y, a.width, a.height) == (0, 0, 400, 300),
+                          "%s: the saver window is %dx%d+%d+%d" % (name, a.width, a.height, a.x, a.y))
+                    check_plays(x, ours, os.path.join(shots, "root-%s.png" % name))
+                    check(keyboard_free(x), "%s: the saver grabbed the keyboard" % name)
+                    check_survives_input(server, saver, pane)
+                    x.resize_window(pane, 300, 200)
+                    check(wait_until(lambda: x.size(ours) == (300, 200), 5),
+                          "%s: the saver window did not follow the given window's size" % name)
+                    code, took = saver.stop_timed()
+                    print("%s: SIGTERM to exit %.1f ms" % (name, took * 1000))
+                    check(code == 0, "%s: SIGTERM ended it with %r" % (name, code))
+                    check(any("exit 0" in l for l in saver.trace_lines()), "%s: no exit in the trace" % name)
             finally:
-                saver.stop()
                 x.destroy_window(pane)
-    finally:
-        x.close()
 
 
-def case_root_unset(program, shots, display):
+def case_root_unset(program, shots, server):
     """--root without XSCREENSAVER_WINDOW: the root window itself, below
     every other window."""
-    x = xtool.Display(display)
-    other = x.create_window(100, 100, 200, 150, "another program")
-    saver = Hack(program, ["--root"], display)
-    try:
-        ours = wait_child(x, x.root)
-        check(ours is not None, "no saver window on the root")
-        check(x.parent(ours) == x.root, "the saver window is not a child of the root")
-        a = x.attributes(ours)
-        root = x.attributes(x.root)
-        check((a.x, a.y, a.width, a.height) == (0, 0, root.width, root.height),
-              "the saver window is %dx%d+%d+%d on a %dx%d root" % (a.width, a.height, a.x, a.y, root.width, root.height))
-        check(x.children(x.root).index(ours) < x.children(x.root).index(other),
-              "the saver window is above the other program's window")
-        check_plays(x, x.root, os.path.join(shots, "root-unset.png"))
-        check(keyboard_free(x), "the saver grabbed the keyboard")
-        # A click on the desktop still reaches the root, as a window manager's root menu needs.
-        BUTTON_PRESS, BUTTON_PRESS_MASK = 4, 1 << 2
-        _x.XSelectInput(x.d, x.root, BUTTON_PRESS_MASK)
-        x.sync()
-        saver.xdotool("mousemove", "600", "500", "click", "3")
-        check(wait_until(lambda: any(e[0] == BUTTON_PRESS and e[1] == x.root for e in x.events()), 5),
-              "a click on the desktop did not reach the root window")
-        check(saver.alive(), "a click on the desktop ended the saver")
-        code, took = stop_timed(saver)
-        check(code == 0, "SIGTERM ended it with %r" % code)
-    finally:
-        saver.stop()
+    with xtool.Display(server.display) as x:
+        other = x.create_window(100, 100, 200, 150, "another program")
+        with server.program(program, ["--root"]) as saver:
+            ours = x.wait_child(TITLE, x.root)
+            check(ours is not None, "no saver window on the root")
+            check(x.parent(ours) == x.root, "the saver window is not a child of the root")
+            a = x.attributes(ours)
+            root = x.attributes(x.root)
+            check((a.x, a.y, a.width, a.height) == (0, 0, root.width, root.height),
+                  "the saver window is %dx%d+%d+%d on a %dx%d root" % (a.width, a.height, a.x, a.y, root.width,
+                                                                       root.height))
+            check(x.children(x.root).index(ours) < x.children(x.root).index(other),
+                  "the saver window is above the other program's window")
+            check_plays(x, x.root, os.path.join(shots, "root-unset.png"))
+            check(keyboard_free(x), "the saver grabbed the keyboard")
+            # A click on the desktop still reaches the root, as a window manager's root menu needs.
+            BUTTON_PRESS, BUTTON_PRESS_MASK = 4, 1 << 2
+            _x.XSelectInput(x.d, x.root, BUTTON_PRESS_MASK)
+            x.sync()
+            server.xdotool("mousemove", "600", "500", "click", "3")
+            check(wait_until(lambda: any(e[0] == BUTTON_PRESS and e[1] == x.root for e in x.events()), 5),
+                  "a click on the desktop did not reach the root window")
+            check(saver.alive(), "a click on the desktop ended the saver")
+            code, took = saver.stop_timed()
+            check(code == 0, "SIGTERM ended it with %r" % code)
         x.destroy_window(other)
-        x.close()
 
 
-def case_window_id(program, shots, display):
+def case_window_id(program, shots, server):
     """-window-id / --window-id, hex and decimal; the window destroyed
     mid-run ends it with 0; SIGTERM's time to exit."""
-    x = xtool.Display(display)
     times = []
-    try:
+    with xtool.Display(server.display) as x:
         for option in ("-window-id", "--window-id"):
             for name, form in (("hex", "%#x"), ("decimal", "%d")):
                 label = "%s %s" % (option, name)
                 pane = x.create_window(30, 30, 320, 240, "settings panel")
-                saver = Hack(program, [option, form % pane], display)
                 try:
-                    ours = wait_child(x, pane)
-                    check(ours is not None, "%s: no saver window inside the pane" % label)
-                    a = x.attributes(ours)
-                    check((a.width, a.height) == (320, 240), "%s: the saver window is %dx%d" % (label, a.width, a.height))
-                    check_plays(x, ours, os.path.join(shots, "window-id-%s-%s.png" % (option.strip("-"), name)))
-                    check_survives_input(x, saver, pane)
-                    if name == "hex":
-                        x.destroy_window(pane)
-                        pane = None
-                        check(saver.wait(5) == 0, "%s: destroying the window did not end it with 0" % label)
-                    else:
-                        code, took = stop_timed(saver)
-                        times.append(took)
-                        check(code == 0, "%s: SIGTERM ended it with %r" % (label, code))
+                    with server.program(program, [option, form % pane]) as saver:
+                        ours = x.wait_child(TITLE, pane)
+                        check(ours is not None, "%s: no saver window inside the pane" % label)
+                        check(x.size(ours) == (320, 240), "%s: the saver window is %dx%d" % ((label,) + x.size(ours)))
+                        check_plays(x, ours, os.path.join(shots, "window-id-%s-%s.png" % (option.strip("-"), name)))
+                        check_survives_input(server, saver, pane)
+                        if name == "hex":
+                            x.destroy_window(pane)
+                            pane = None
+                            check(saver.wait(5) == 0, "%s: destroying the window did not end it with 0" % label)
+                        else:
+                            code, took = saver.stop_timed()
+                            times.append(took)
+                            check(code == 0, "%s: SIGTERM ended it with %r" % (label, code))
                 finally:
-                    saver.stop()
                     if pane:
                         x.destroy_window(pane)
         # A few more for the figure.
         for _ in range(4):
             pane = x.create_window(0, 0, 200, 150)
-            saver = Hack(program, ["--window-id", str(pane)], display)
             try:
-                check(wait_child(x, pane) is not None, "no saver window for the SIGTERM figure")
-                time.sleep(0.3)
-                code, took = stop_timed(saver)
-                times.append(took)
-                check(code == 0, "SIGTERM ended it with %r" % code)
+                with server.program(program, ["--window-id", str(pane)]) as saver:
+                    check(x.wait_child(TITLE, pane) is not None, "no saver window for the SIGTERM figure")
+                    time.sleep(0.3)
+                    code, took = saver.stop_timed()
+                    times.append(took)
+                    check(code == 0, "SIGTERM ended it with %r" % code)
             finally:
-                saver.stop()
                 x.destroy_window(pane)
         print("SIGTERM to exit over %d runs: median %.1f ms, max %.1f ms" %
               (len(times), statistics.median(times) * 1000, max(times) * 1000))
         # Generous: the figure is the measurement, this only catches a hang.
         check(max(times) < 2.0, "SIGTERM took %.3f s" % max(times))
-    finally:
-        x.close()
 
 
 def find_host(x):
     return next(iter(x.find(lambda w: x.parent(w) == x.root and x.text(w, "WM_NAME") == "jitterstrike")), None)
 
 
-def case_window(program, shots, display):
+def case_window(program, shots, server):
     """--window: an 800x600 top level with WM_DELETE_WINDOW; the scene
     inside follows its size; the close button ends it with 0."""
-    x = xtool.Display(display)
-    saver = Hack(program, ["--window"], display)
-    try:
+    with xtool.Display(server.display) as x, server.program(program, ["--window"]) as saver:
         check(wait_until(lambda: find_host(x) is not None, 10), "no window of its own appeared")
         host = find_host(x)
         a = x.attributes(host)
@@ -313,88 +223,71 @@ def case_window(program, shots, display):
         protocols = x.prop(host, "WM_PROTOCOLS") or b""
         delete = _x.XInternAtom(x.d, b"WM_DELETE_WINDOW", 0)
         check(delete.to_bytes(8, "little") in protocols, "WM_DELETE_WINDOW is not among the window's protocols")
-        ours = wait_child(x, host)
+        ours = x.wait_child(TITLE, host)
         check(ours is not None, "no saver window inside the window")
         check_plays(x, host, os.path.join(shots, "window.png"))
         check(keyboard_free(x), "the window grabbed the keyboard")
         x.resize_window(host, 640, 480)
-        check(wait_until(lambda: (x.attributes(ours).width, x.attributes(ours).height) == (640, 480), 5),
+        check(wait_until(lambda: x.size(ours) == (640, 480), 5),
               "the scene's window did not follow the window to 640x480")
         ask_to_close(x, host)
         check(saver.wait(5) == 0, "the close button did not end it with 0")
         check(find_host(x) is None, "the window stayed after the close")
-    finally:
-        saver.stop()
-        x.close()
 
 
-def case_unknown(program, shots, display):
+def case_unknown(program, shots, server):
     """Daemon options it does not know never give the settings box: a
     window of its own instead, and beside --window-id they change nothing."""
-    x = xtool.Display(display)
-    try:
-        saver = Hack(program, ["--xyz", "-fps", "--delay", "5", "-visual", "default", "--no-shm"], display)
-        try:
+    with xtool.Display(server.display) as x:
+        with server.program(program, ["--xyz", "-fps", "--delay", "5", "-visual", "default", "--no-shm"]) as saver:
             check(wait_until(lambda: find_host(x) is not None, 10), "unknown options did not give a window of its own")
             check(not x.find_titled("設定"), "unknown options gave the settings box")
             ask_to_close(x, find_host(x))
             check(saver.wait(5) == 0, "the close did not end it with 0")
-        finally:
-            saver.stop()
         pane = x.create_window(0, 0, 300, 200)
-        saver = Hack(program, ["-install", "--window-id", str(pane), "-mono", "--sync", "-pair", "--weird", "1"], display)
         try:
-            ours = wait_child(x, pane)
-            check(ours is not None, "options beside --window-id stopped it")
-            check_plays(x, ours, os.path.join(shots, "unknown-options.png"))
-            check(not x.find_titled("設定"), "options beside --window-id gave the settings box")
-            code, _ = stop_timed(saver)
-            check(code == 0, "SIGTERM ended it with %r" % code)
+            with server.program(program, ["-install", "--window-id", str(pane), "-mono", "--sync", "-pair", "--weird",
+                                          "1"]) as saver:
+                ours = x.wait_child(TITLE, pane)
+                check(ours is not None, "options beside --window-id stopped it")
+                check_plays(x, ours, os.path.join(shots, "unknown-options.png"))
+                check(not x.find_titled("設定"), "options beside --window-id gave the settings box")
+                code, _ = saver.stop_timed()
+                check(code == 0, "SIGTERM ended it with %r" % code)
         finally:
-            saver.stop()
             x.destroy_window(pane)
-    finally:
-        x.close()
 
 
-def case_two(program, shots, display):
+def case_two(program, shots, server):
     """Two processes into two windows at once (one per monitor) both run,
     and a full saver still starts beside them."""
-    x = xtool.Display(display)
-    left = x.create_window(0, 0, 500, 380, "monitor 1")
-    right = x.create_window(520, 0, 500, 380, "monitor 2")
-    first = Hack(program, ["--window-id", str(left)], display)
-    second = None
-    full = None
-    try:
-        check(wait_child(x, left) is not None, "the first saver has no window")
-        time.sleep(0.3)
-        second = Hack(program, ["--root"], display, XSCREENSAVER_WINDOW="%#x" % right)
-        check(wait_child(x, right) is not None, "the second saver has no window beside the first")
-        check(first.alive() and second.alive(), "one of the two ended")
-        before = x.pixels()
-        time.sleep(0.3)
-        after = x.pixels()
-        xtool.save_png(os.path.join(shots, "two.png"), after)
-        for name, (x0, x1) in (("first", (0, 500)), ("second", (520, 1020))):
-            moved = sum(1 for ra, rb in zip(before[2][:380], after[2][:380]) for va, vb in zip(ra[x0:x1], rb[x0:x1])
-                        if va != vb)
-            check(moved > 0, "the %s scene stands still" % name)
-        full = Hack(program, ["/s"], display)
-        check(x.wait_titled(TITLE, 10, viewable=True) is not None and
-              wait_until(lambda: any(x.parent(w) == x.root for w in x.find_titled(TITLE)), 10),
-              "a full saver did not start beside them")
-        check(full.alive(), "the full saver ended at start")
-        full.xdotool("key", "Escape")
-        check(full.wait(5) == 0, "Escape did not end the full saver")
-        for saver in (first, second):
-            code, _ = stop_timed(saver)
-            check(code == 0, "SIGTERM ended one of the two with %r" % code)
-    finally:
-        for saver in (first, second, full):
-            if saver:
-                saver.stop()
-        x.close()
+    with xtool.Display(server.display) as x:
+        left = x.create_window(0, 0, 500, 380, "monitor 1")
+        right = x.create_window(520, 0, 500, 380, "monitor 2")
+        with server.program(program, ["--window-id", str(left)]) as first:
+            check(x.wait_child(TITLE, left) is not None, "the first saver has no window")
+            time.sleep(0.3)
+            with server.program(program, ["--root"], XSCREENSAVER_WINDOW="%#x" % right) as second:
+                check(x.wait_child(TITLE, right) is not None, "the second saver has no window beside the first")
+                check(first.alive() and second.alive(), "one of the two ended")
+                before = x.pixels()
+                time.sleep(0.3)
+                after = x.pixels()
+                xtool.save_png(os.path.join(shots, "two.png"), after)
+                for name, (x0, x1) in (("first", (0, 500)), ("second", (520, 1020))):
+                    moved = sum(1 for ra, rb in zip(before[2][:380], after[2][:380])
+                                for va, vb in zip(ra[x0:x1], rb[x0:x1]) if va != vb)
+                    check(moved > 0, "the %s scene stands still" % name)
+                with server.program(program, ["/s"]) as full:
+                    check(x.wait_titled(TITLE, 10, viewable=True) is not None and
+                          wait_until(lambda: any(x.parent(w) == x.root for w in x.find_titled(TITLE)), 10),
+                          "a full saver did not start beside them")
+                    check(full.alive(), "the full saver ended at start")
+                    server.xdotool("key", "Escape")
+                    check(full.wait(5) == 0, "Escape did not end the full saver")
+                for saver in (first, second):
+                    code, _ = saver.stop_timed()
+                    check(code == 0, "SIGTERM ended one of the two with %r" % code)
 
 
 def our_processes(path):
@@ -410,87 +303,71 @@ def our_processes(path):
     return found
 
 
-def case_daemon(program, shots, display):
+def case_daemon(program, shots, server):
     """The real X screen-saver daemon, as an unprivileged user, with only
     our program (--root) in its list: -activate shows the scene within 2 s,
     -deactivate stops it with SIGTERM and it ends with 0."""
-    nobody = pwd.getpwnam("nobody")
-    base = tempfile.mkdtemp(prefix="jitterstrike-daemon-")
-    os.chmod(base, 0o755)
-    # The build tree need not be open to that user: a copy of its own.
-    copy = os.path.join(base, "jitterstrike")
-    shutil.copy(program, copy)
-    os.chmod(copy, 0o755)
-    home = os.path.join(base, "home")
-    os.mkdir(home)
-    trace = os.path.join(home, "trace")
-    with open(os.path.join(home, ".xscreensaver"), "w") as f:
-        f.write("mode: one\nselected: 0\nlock: False\nsplash: False\nfade: False\nunfade: False\n"
-                "timeout: 0:30:00\ncycle: 0:30:00\n")
-        # The list as the README shows it, a name in quotes before the command.
-        f.write('programs: \\\n\t"Jitterstrike" JITTERSTRIKE_BACKEND=x11 JITTERSTRIKE_TRACE=%s %s --root \\n\\\n'
-                % (trace, copy))
-    for path in (home, os.path.join(home, ".xscreensaver")):
-        os.chown(path, nobody.pw_uid, nobody.pw_gid)
-    log = open(os.path.join(base, "daemon.log"), "w")
-    daemon = subprocess.Popen(
-        ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups",
-         "env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home, "USER=nobody", "LOGNAME=nobody", "DISPLAY=" + display,
-         "xscreensaver", "-verbose"], stdout=log, stderr=subprocess.STDOUT)
-    env = dict(os.environ, DISPLAY=display)
-    x = xtool.Display(display)
+    with display.scratch_dir("daemon-") as base, xtool.Display(server.display) as x:
+        os.chmod(base, 0o755)
+        # The build tree need not be open to that user: a copy of its own.
+        copy = os.path.join(base, "jitterstrike")
+        shutil.copy(program, copy)
+        os.chmod(copy, 0o755)
+        home = os.path.join(base, "home")
+        os.mkdir(home)
+        trace = os.path.join(home, "trace")
+        with open(os.path.join(home, ".xscreensaver"), "w") as f:
+            f.write("mode: one\nselected: 0\nlock: False\nsplash: False\nfade: False\nunfade: False\n"
+                    "timeout: 0:30:00\ncycle: 0:30:00\n")
+            # The list as the README shows it, a name in quotes before the command.
+            f.write('programs: \\\n\t"Jitterstrike" JITTERSTRIKE_BACKEND=x11 JITTERSTRIKE_TRACE=%s %s --root \\n\\\n'
+                    % (trace, copy))
+        for path in (home, os.path.join(home, ".xscreensaver")):
+            display.give_to_user(path)
+        log = open(os.path.join(base, "daemon.log"), "w")
+        daemon = display.start_as_user(["xscreensaver", "-verbose"], home, ["DISPLAY=" + server.display], log)
 
-    def command(*args):
-        return subprocess.run(["xscreensaver-command"] + list(args), env=env, capture_output=True, text=True,
-                              timeout=10).returncode
+        def command(*args):
+            return subprocess.run(["xscreensaver-command"] + list(args), env=server.env, capture_output=True,
+                                  text=True, timeout=10).returncode
 
-    try:
-        check(wait_until(lambda: command("-version") == 0, 10), "the daemon did not answer")
-        start = time.monotonic()
-        check(command("-activate") == 0, "xscreensaver-command -activate failed")
-        ours = None
-        while ours is None and time.monotonic() - start < 2.0:
-            ours = next(iter(x.find_titled(TITLE)), None)
-            time.sleep(0.02)
-        check(ours is not None, "no saver window 2 s after -activate")
-        check(wait_until(lambda: x.attributes(ours) and x.attributes(ours).map_state == xtool.IS_VIEWABLE, 2.0 - (time.monotonic() - start)),
-              "the saver window is not shown 2 s after -activate")
-        first = x.pixels()
-        time.sleep(0.1)
-        second = x.pixels()
-        print("scene up %.2f s after -activate" % (time.monotonic() - start))
-        xtool.save_png(os.path.join(shots, "daemon.png"), second)
-        check(len(xtool.colours(second)) > 1, "the screen is a single colour under the daemon")
-        check(xtool.changed_fraction(first, second) > 0, "the scene does not change under the daemon")
-        check(time.monotonic() - start < 2.5, "the scene took %.2f s" % (time.monotonic() - start))
-        running = our_processes(copy)
-        check(len(running) == 1, "%d of our processes run under the daemon" % len(running))
-        check(command("-deactivate") == 0, "xscreensaver-command -deactivate failed")
-        check(wait_until(lambda: not our_processes(copy), 5), "our program is still running after -deactivate")
-        lines = open(trace, errors="replace").read().splitlines()
-        check(any("stop signal" in l for l in lines), "our program got no SIGTERM:\n" + "\n".join(lines[-10:]))
-        check(any(l.split()[1:] in (["exit", "0"], ["exit", "0", "(stop", "signal", "pending)"]) for l in lines),
-              "our program did not end with 0:\n" + "\n".join(lines[-10:]))
-    finally:
-        x.close()
-        if daemon.poll() is None:
-            daemon.terminate()
-            try:
-                daemon.wait(10)
-            except subprocess.TimeoutExpired:
-                daemon.kill()
-                daemon.wait()
-        log.close()
-        for pid in our_processes(copy):
-            os.kill(pid, signal.SIGKILL)
-        if daemon.returncode not in (0, -signal.SIGTERM):
-            print(open(os.path.join(base, "daemon.log")).read()[-3000:])
-        shutil.rmtree(base, ignore_errors=True)
+        try:
+            check(wait_until(lambda: command("-version") == 0, 10), "the daemon did not answer")
+            start = time.monotonic()
+            check(command("-activate") == 0, "xscreensaver-command -activate failed")
+            ours = x.wait_child(TITLE, None, 2.0, 0.02)
+            check(ours is not None, "no saver window 2 s after -activate")
+            check(wait_until(lambda: x.attributes(ours) and x.attributes(ours).map_state == xtool.IS_VIEWABLE,
+                             2.0 - (time.monotonic() - start)),
+                  "the saver window is not shown 2 s after -activate")
+            first = x.pixels()
+            time.sleep(0.1)
+            second = x.pixels()
+            print("scene up %.2f s after -activate" % (time.monotonic() - start))
+            xtool.save_png(os.path.join(shots, "daemon.png"), second)
+            check(len(xtool.colours(second)) > 1, "the screen is a single colour under the daemon")
+            check(xtool.changed_fraction(first, second) > 0, "the scene does not change under the daemon")
+            check(time.monotonic() - start < 2.5, "the scene took %.2f s" % (time.monotonic() - start))
+            running = our_processes(copy)
+            check(len(running) == 1, "%d of our processes run under the daemon" % len(running))
+            check(command("-deactivate") == 0, "xscreensaver-command -deactivate failed")
+            check(wait_until(lambda: not our_processes(copy), 5), "our program is still running after -deactivate")
+            lines = open(trace, errors="replace").read().splitlines()
+            check(any("stop signal" in l for l in lines), "our program got no SIGTERM:\n" + "\n".join(lines[-10:]))
+            check(any(l.split()[1:] in (["exit", "0"], ["exit", "0", "(stop", "signal", "pending)"]) for l in lines),
+                  "our program did not end with 0:\n" + "\n".join(lines[-10:]))
+        finally:
+            display.stop(daemon, timeout=10)
+            log.close()
+            for pid in our_processes(copy):
+                os.kill(pid, signal.SIGKILL)
+            if daemon.returncode not in (0, -signal.SIGTERM):
+                print(open(os.path.join(base, "daemon.log")).read()[-3000:])
 
 
-def screen_saver_settings(display):
+def screen_saver_settings(server):
     """xset q's timeout and cycle."""
-    out = subprocess.run(["xset", "q"], env=dict(os.environ, DISPLAY=display), capture_output=True, text=True).stdout
+    out = server.command("xset", "q", stdout=subprocess.PIPE, text=True).stdout
     for line in out.splitlines():
         words = line.split()
         if words[:1] == ["timeout:"]:
@@ -543,19 +420,18 @@ def desktop_share(x):
     return counts.get(DESKTOP, 0) / float(shot[0] * shot[1]), shot
 
 
-def case_idle(program, shots, display):
+def case_idle(program, shots, server):
     """--idle on the server's own timer (xset s 2 0): the full game after
     2 s without input, a key closes it, 2 s later it comes again; nothing
     starts while a client suspends the saver; SIGTERM restores xset q's
     values and exits 0, leaving a running saver to close on input."""
-    env = dict(os.environ, DISPLAY=display)
-    subprocess.run(["xset", "s", "2", "0"], env=env, check=True)
-    check(screen_saver_settings(display) == (2, 0), "xset s 2 0 did not take")
-    x = xtool.Display(display)
+    server.command("xset", "s", "2", "0")
+    check(screen_saver_settings(server) == (2, 0), "xset s 2 0 did not take")
+    x = xtool.Display(server.display)
     desktop = _x.XCreateSimpleWindow(x.d, x.root, 0, 0, 1024, 768, 0, 0, DESKTOP)
     _x.XMapWindow(x.d, desktop)
     x.sync()
-    watcher = Hack(program, ["--idle"], display)
+    watcher = server.program(program, ["--idle"])
     story = IdleTrace(watcher)
 
     def covered():
@@ -566,12 +442,9 @@ def case_idle(program, shots, display):
         start = time.monotonic()
         check(wait_until(lambda: story.lines("idle watcher on x11"), 5), "the watcher did not start")
         # A second watcher finds the server's saver taken and leaves.
-        second = Hack(program, ["--idle"], display)
-        try:
+        with server.program(program, ["--idle"]) as second:
             check(second.wait(5) == 1, "a second watcher did not end with 1 (nothing to watch)")
             check(not any("started" in l for l in second.trace_lines()), "a second watcher started a saver")
-        finally:
-            second.stop()
         check(wait_until(story.saver_up, 8), "no full saver 8 s into --idle:\n" +
               "\n".join(l for l in watcher.trace_lines() if " tick " not in l))
         print("the full saver came %.2f s after --idle started (timeout 2 s)" % (time.monotonic() - start))
@@ -587,7 +460,7 @@ def case_idle(program, shots, display):
         # The server did not blank by itself: its saver is the watcher's.
         check(saver_kind(x) == (1, 2), "the server's saver is (state, kind) %r, not on and external" % (saver_kind(x),))
 
-        watcher.xdotool("key", "x")
+        server.xdotool("key", "x")
         check(wait_until(lambda: story.state()[1] == 1, 5), "a key did not close the idle saver")
         gone = time.monotonic()
         check(story.lines("ended 0"), "the first saver did not end with 0")
@@ -596,11 +469,11 @@ def case_idle(program, shots, display):
         print("and again %.2f s after the key" % (time.monotonic() - gone))
         time.sleep(0.3)
         check(covered()[0], "the second saver does not cover the screen")
-        watcher.xdotool("key", "x")
+        server.xdotool("key", "x")
         check(wait_until(lambda: story.state()[1] == 2, 5), "a key did not close the second saver")
 
         # A video player's suspend: nothing starts while it holds.
-        player = xtool.Display(display)
+        player = xtool.Display(server.display)
         _xss.XScreenSaverSuspend(player.d, 1)
         player.sync()
         check(not wait_until(lambda: story.state()[0] > 2, 4.5), "a saver started while suspended")
@@ -612,14 +485,14 @@ def case_idle(program, shots, display):
 
         # Stopped while a saver runs: the settings are the server's again,
         # and the saver closes on input as usual.
-        check(screen_saver_settings(display) == (2, 0), "the watcher changed xset q without --timeout")
-        code, took = stop_timed(watcher)
+        check(screen_saver_settings(server) == (2, 0), "the watcher changed xset q without --timeout")
+        code, took = watcher.stop_timed()
         check(code == 0, "SIGTERM ended the watcher with %r" % code)
         print("watcher: SIGTERM to exit %.1f ms" % (took * 1000))
         check(story.lines("stopped while saver"), "the watcher did not see its saver running at the stop")
         time.sleep(0.3)
         check(covered()[0], "the running saver went with the watcher")
-        subprocess.run(["xdotool", "key", "x"], env=env, check=True)
+        server.xdotool("key", "x")
         check(wait_until(lambda: desktop_share(x)[0] > 0.99, 5), "a key did not close the saver after the watcher ended")
         check(wait_until(lambda: any(l.split()[0] != "0" and l.split()[1:] == ["exit", "0"]
                                      for l in story.lines(" exit ")[-1:]), 5),
@@ -628,13 +501,13 @@ def case_idle(program, shots, display):
         watcher.stop()
 
     # Its own timeout: set while it watches, the server's own after SIGTERM.
-    watcher = Hack(program, ["--idle", "--timeout", "7"], display)
+    watcher = server.program(program, ["--idle", "--timeout", "7"])
     try:
-        check(wait_until(lambda: screen_saver_settings(display) == (7, 0), 5), "--timeout 7 did not reach xset q")
-        code, took = stop_timed(watcher)
+        check(wait_until(lambda: screen_saver_settings(server) == (7, 0), 5), "--timeout 7 did not reach xset q")
+        code, took = watcher.stop_timed()
         check(code == 0, "SIGTERM ended the watcher with %r" % code)
-        check(screen_saver_settings(display) == (2, 0),
-              "xset q after SIGTERM: %r, before the watcher (2, 0)" % (screen_saver_settings(display),))
+        check(screen_saver_settings(server) == (2, 0),
+              "xset q after SIGTERM: %r, before the watcher (2, 0)" % (screen_saver_settings(server),))
     finally:
         watcher.stop()
         x.close()
@@ -652,13 +525,7 @@ CASES = {
 }
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
-        print(__doc__)
-        sys.exit(2)
-    os.makedirs(sys.argv[3], exist_ok=True)
-    server = OwnServer()
-    try:
-        CASES[sys.argv[1]](sys.argv[2], sys.argv[3], server.display)
-    finally:
-        server.stop()
+    case, args = display.pick_case(CASES, __doc__, 2, folder=1)
+    with display.Xvfb(own_number=True) as server:
+        case(*args, server)
     print("ok")

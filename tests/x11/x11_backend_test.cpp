@@ -3,12 +3,7 @@
 // and xdotool typing through the server. GoogleTest comes before Xlib,
 // whose None macro it would not survive.
 #ifdef JS_HAVE_X11
-#include <gtest/gtest.h>
-
-#include "platform/win32.h"
-#include "platform/user/backend.h"
-#include "platform/backends/x11/internal.h"
-#include "xvfb.h"
+#include "x11_fixture.h"
 
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
@@ -22,55 +17,21 @@
 
 namespace {
 
+using backendtest::Handle;
+using backendtest::OfKind;
+
 const ws_Backend& B = ws_x11Backend;
 
-HWND Handle(std::uintptr_t n)
-{
-    return reinterpret_cast<HWND>(n);
-}
-
-// Every event until none has come for quietMs.
 std::vector<ws_Event> Drain(int quietMs = 300)
 {
-    std::vector<ws_Event> events;
-    ws_Event e{};
-    while (B.waitEvent(B.now() + static_cast<std::uint64_t>(quietMs), &e)) {
-        events.push_back(e);
-    }
-    return events;
+    return backendtest::Drain(B, quietMs);
 }
 
-std::vector<ws_Event> OfKind(const std::vector<ws_Event>& events, std::initializer_list<ws_Event::Kind> kinds)
-{
-    std::vector<ws_Event> out;
-    for (const ws_Event& e : events) {
-        for (ws_Event::Kind k : kinds) {
-            if (e.kind == k) {
-                out.push_back(e);
-            }
-        }
-    }
-    return out;
-}
-
-class X11Backend : public testing::Test {
+class X11Backend : public X11Fixture {
 protected:
     void Start(const std::string& screen = "1024x768x24", const std::vector<std::string>& extra = {})
     {
-        server = std::make_unique<Xvfb>(screen, extra);
-        ASSERT_TRUE(server->running());
-        ASSERT_TRUE(B.open());
-        other = XOpenDisplay(server->display().c_str());
-        ASSERT_NE(other, nullptr);
-    }
-    void SetUp() override {}
-    void TearDown() override
-    {
-        B.close();
-        if (other) {
-            XCloseDisplay(other);
-        }
-        server.reset();
+        StartX(screen, extra);
     }
 
     // A plain window of the other client's, mapped.
@@ -92,9 +53,6 @@ protected:
         XSync(other, False);
         return result;
     }
-
-    std::unique_ptr<Xvfb> server;
-    Display* other = nullptr;
 };
 
 TEST_F(X11Backend, SaverWindowCoversTheScreenAndHoldsTheInput)

@@ -4,12 +4,7 @@
 // backend tells when nobody can see a window (covered, unmapped, display
 // off). GoogleTest comes before Xlib, whose None macro it would not survive.
 #ifdef JS_HAVE_X11
-#include <gtest/gtest.h>
-
-#include "platform/win32.h"
-#include "platform/user/backend.h"
-#include "platform/backends/x11/internal.h"
-#include "xvfb.h"
+#include "x11_fixture.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -49,26 +44,14 @@ bool Drain(int quietMs = 200)
     return any;
 }
 
-class X11Present : public testing::Test {
+class X11Present : public X11Fixture {
 protected:
     void Start(const std::string& screen, const std::vector<std::string>& extra = {})
     {
-        server = std::make_unique<Xvfb>(screen, extra);
-        ASSERT_TRUE(server->running());
-        ASSERT_TRUE(B.open());
-        other = XOpenDisplay(server->display().c_str());
-        ASSERT_NE(other, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartX(screen, extra));
         ASSERT_TRUE(B.createWindow(kWindow, nullptr, 0, 5, 5, kWidth, kHeight, false, "present"));
         B.showWindow(kWindow, true);
         Drain(100);
-    }
-    void TearDown() override
-    {
-        B.close();
-        if (other) {
-            XCloseDisplay(other);
-        }
-        server.reset();
     }
     // A 0x00RRGGBB colour as the screen's visual holds it, each channel
     // rounded to its nearest level.
@@ -103,9 +86,6 @@ protected:
         XDestroyImage(image);
         return out;
     }
-
-    std::unique_ptr<Xvfb> server;
-    Display* other = nullptr;
 };
 
 // On a 16-bit screen the memory lent is plain memory, converted into the

@@ -1,13 +1,9 @@
 #ifdef JS_HAVE_X11
 #include "xvfb.h"
 
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
+#include "tests/support/child_process.h"
+
 #include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 Xvfb::Xvfb(const std::string& screen, const std::vector<std::string>& extra)
 {
@@ -18,23 +14,7 @@ Xvfb::Xvfb(const std::string& screen, const std::vector<std::string>& extra)
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                       "-nolisten", "tcp", "-noreset"};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execvp("Xvfb", argv.data());
-        _exit(127);
-    }
+    const int pid = SpawnChild(args, "", fds[1]);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -73,12 +53,8 @@ Xvfb::~Xvfb()
 
 void Xvfb::Stop()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    StopChild(pid_);
+    pid_ = -1;
     if (!display_.empty()) {
         if (hadDisplay_) {
             setenv("DISPLAY", previousDisplay_.c_str(), 1);
@@ -87,12 +63,6 @@ void Xvfb::Stop()
         }
         display_.clear();
     }
-}
-
-int RunShell(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 #endif

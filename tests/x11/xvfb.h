@@ -4,6 +4,8 @@
 
 #ifdef JS_HAVE_X11
 
+#include "tests/support/child_process.h"
+
 #include <string>
 #include <vector>
 
@@ -26,8 +28,5 @@ private:
     std::string previousDisplay_;
     bool hadDisplay_ = false;
 };
-
-// Runs a shell command with DISPLAY pointing at the test server; its exit code.
-int RunShell(const std::string& command);
 
 #endif

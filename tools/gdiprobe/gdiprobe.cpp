@@ -12,6 +12,7 @@
 //       draw every ellipse of the table, compare with FILE, print the
 //       agreement; fail on any difference.
 #include "platform/win32.h"
+#include "tests/support/dib32.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -52,23 +53,7 @@ struct Case {
     std::function<void(HDC)> draw;
 };
 
-std::uint32_t ToPixel(COLORREF c)
-{
-    return (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
-}
-
-BITMAPINFO Info32(int width, int height)
-{
-    BITMAPINFO info;
-    std::memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    return info;
-}
+using dib32::Pixel;
 
 // A 32-bit top-down surface filled with the background colour, drawn on by
 // the case, and read back through GetDIBits.
@@ -82,16 +67,14 @@ bool Render(const Case& c, Image* out)
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc)
         return false;
-    BITMAPINFO info = Info32(c.width, c.height);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) {
+    std::uint32_t* p = nullptr;
+    HBITMAP bitmap = dib32::Section(dc, c.width, c.height, &p);
+    if (!bitmap || !p) {
         DeleteDC(dc);
         return false;
     }
-    auto* p = static_cast<std::uint32_t*>(bits);
     for (int i = 0; i < c.width * c.height; ++i)
-        p[i] = ToPixel(background);
+        p[i] = Pixel(background);
     HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
     HPEN pen = CreatePen(PS_SOLID, 0, penColor);
     HBRUSH brush = CreateSolidBrush(brushColor);
@@ -108,8 +91,7 @@ bool Render(const Case& c, Image* out)
     SelectObject(dc, oldBitmap);
     DeleteObject(pen);
     DeleteObject(brush);
-    info = Info32(c.width, c.height);
-    int lines = GetDIBits(dc, bitmap, 0, UINT(c.height), out->pixels.data(), &info, DIB_RGB_COLORS);
+    int lines = dib32::Read(dc, bitmap, c.width, c.height, out->pixels.data());
     DeleteObject(bitmap);
     DeleteDC(dc);
     return lines == c.height;
@@ -264,17 +246,15 @@ void Stretch(HDC dc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int
              int width = 7, int height = 5)
 {
     HDC source = CreateCompatibleDC(dc);
-    BITMAPINFO info = Info32(width, height);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!source || !bitmap || !bits) {
+    std::uint32_t* p = nullptr;
+    HBITMAP bitmap = dib32::Section(source, width, height, &p);
+    if (!source || !bitmap || !p) {
         if (bitmap)
             DeleteObject(bitmap);
         if (source)
             DeleteDC(source);
         return;
     }
-    auto* p = static_cast<std::uint32_t*>(bits);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             p[y * width + x] = 0x404040u + std::uint32_t(x % 32) * 0x40000u + std::uint32_t(y + x / 32) * 0x1800u +
@@ -501,9 +481,9 @@ void WriteImage(std::ostream& out, const Image& image)
     auto fixed = [&](std::uint32_t pixel, char c) {
         palette[pixel] = c;
     };
-    fixed(ToPixel(background), '.');
-    fixed(ToPixel(penColor), '#');
-    fixed(ToPixel(brushColor), 'o');
+    fixed(Pixel(background), '.');
+    fixed(Pixel(penColor), '#');
+    fixed(Pixel(brushColor), 'o');
     std::size_t next = 3;
     std::string rows;
     for (int y = 0; y < image.height; ++y) {
@@ -733,7 +713,7 @@ Image ShapePicture(Size s, const std::vector<Run>& runs, bool filled)
     image.name = Name(filled ? "filled %d %d" : "hollow %d %d", s.w, s.h);
     image.width = s.w + 2;
     image.height = s.h + 2;
-    image.pixels.assign(std::size_t(image.width) * image.height, ToPixel(background));
+    image.pixels.assign(std::size_t(image.width) * image.height, Pixel(background));
     for (int y = 0; y < s.h; ++y) {
         const Run run = runs[std::size_t(y < (s.h + 1) / 2 ? y : s.h - 1 - y)];
         if (run.first > run.last)
@@ -742,9 +722,9 @@ Image ShapePicture(Size s, const std::vector<Run>& runs, bool filled)
         for (int x = 0; x < s.w; ++x) {
             const int m = std::min(x, s.w - 1 - x); // the column mirrored into the left half
             if (m >= run.first && m <= run.last)
-                row[x] = ToPixel(penColor);
+                row[x] = Pixel(penColor);
             else if (filled && m > run.last)
-                row[x] = ToPixel(brushColor);
+                row[x] = Pixel(brushColor);
         }
     }
     return image;
@@ -762,10 +742,10 @@ bool ReadShape(const Image& image, Size s, bool filled, bool allowStray, std::ve
         const std::uint32_t* row = image.pixels.data() + std::size_t(y + 1) * image.width + 1;
         Run run{s.w, s.w - 1};
         for (int x = 0; x <= (s.w - 1) / 2 && run.first > run.last; ++x)
-            if (row[x] == ToPixel(penColor)) {
+            if (row[x] == Pixel(penColor)) {
                 run.first = x;
                 run.last = x;
-                while (run.last + 1 <= (s.w - 1) / 2 && row[run.last + 1] == ToPixel(penColor))
+                while (run.last + 1 <= (s.w - 1) / 2 && row[run.last + 1] == Pixel(penColor))
                     ++run.last;
             }
         runs->push_back(run);
@@ -778,7 +758,7 @@ bool ReadShape(const Image& image, Size s, bool filled, bool allowStray, std::ve
                 continue;
             const int k = y - 1 < (s.h + 1) / 2 ? y - 1 : s.h - y;
             const bool outlineless = y >= 1 && y <= s.h && (*runs)[std::size_t(k)].first > (*runs)[std::size_t(k)].last;
-            if (allowStray && filled && outlineless && image.pixels[i] == ToPixel(brushColor)) {
+            if (allowStray && filled && outlineless && image.pixels[i] == Pixel(brushColor)) {
                 ++*stray;
                 continue;
             }

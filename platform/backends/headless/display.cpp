@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,8 +18,9 @@ bool opened = false;
 bool ParseSize(const std::string& text, int* width, int* height)
 {
     int w = 0, h = 0;
-    char extra = 0;
-    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 0 || h < 0) {
+    const char* p = text.c_str();
+    if (!headless_ReadInt(&p, &w) || !headless_Expect(&p, 'x') || !headless_ReadInt(&p, &h) || *p != '\0' || w < 0 ||
+        h < 0) {
         return false;
     }
     // A screen larger than any surface we can make is refused as well: its
@@ -37,10 +39,20 @@ void ParseNatives(const char* text)
         if (headless_Words(item).empty()) {
             continue;
         }
-        unsigned long long id = 0;
         int width = 0, height = 0, x = 0, y = 0;
-        const int read = std::sscanf(item.c_str(), " %llu:%dx%d%d%d", &id, &width, &height, &x, &y);
-        if (read != 3 && read != 5) {
+        const char* p = item.c_str();
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long id = std::strtoull(p, &end, 10);
+        bool read = end != p && errno == 0;
+        p = end;
+        read = read && headless_Expect(&p, ':') && headless_ReadInt(&p, &width) && headless_Expect(&p, 'x') &&
+               headless_ReadInt(&p, &height);
+        // A position, when there is one, is both coordinates.
+        if (read && headless_ReadInt(&p, &x)) {
+            read = headless_ReadInt(&p, &y);
+        }
+        if (!read) {
             std::fprintf(stderr, "headless: cannot read native window \"%s\"\n", item.c_str());
             continue;
         }
@@ -124,7 +136,8 @@ bool HeadlessOpen()
     }
     if (const char* cursor = std::getenv("JITTERSTRIKE_HEADLESS_CURSOR")) {
         int x = 0, y = 0;
-        if (std::sscanf(cursor, "%d,%d", &x, &y) == 2) {
+        const char* p = cursor;
+        if (headless_ReadInt(&p, &x) && headless_Expect(&p, ',') && headless_ReadInt(&p, &y)) {
             headless_SetCursor(x, y);
         }
     }

@@ -164,6 +164,11 @@ extern headless_State headless_g;
 std::vector<std::string> headless_Split(const std::string& text, const char* separators);
 std::vector<std::string> headless_Words(const std::string& text);
 bool headless_ParseNumber(const std::string& text, long long* out);
+// Reads an int at *cursor as a scanf %d reads one (blanks, a sign, decimal
+// digits) and moves past it; false for none, or for one that does not fit.
+bool headless_ReadInt(const char** cursor, int* out);
+// Moves past the character c at *cursor; false when another is there.
+bool headless_Expect(const char** cursor, char c);
 
 // input.cpp
 ws_Event headless_MakeEvent(ws_Event::Kind kind);

@@ -2,6 +2,7 @@
 // origin, changed by the settings or by the script.
 #include "platform/backends/headless/internal.h"
 
+#include <cctype>
 #include <cstdio>
 
 // "WxH+X+Y" entries separated by ';' or ','; the first is the primary, and
@@ -14,8 +15,13 @@ bool headless_ParseMonitors(const std::string& text, std::vector<RECT>* out)
             continue;
         }
         int width = 0, height = 0, x = 0, y = 0;
-        char extra = 0;
-        if (std::sscanf(item.c_str(), " %dx%d%d%d %c", &width, &height, &x, &y, &extra) != 4 || width <= 0 ||
+        const char* p = item.c_str();
+        const bool read = headless_ReadInt(&p, &width) && headless_Expect(&p, 'x') && headless_ReadInt(&p, &height) &&
+                          headless_ReadInt(&p, &x) && headless_ReadInt(&p, &y);
+        while (read && std::isspace(static_cast<unsigned char>(*p))) {
+            ++p;
+        }
+        if (!read || *p != '\0' || width <= 0 ||
             height <= 0 || width > 65535 || height > 65535 || x < -65535 || x > 65535 || y < -65535 || y > 65535) {
             return false;
         }

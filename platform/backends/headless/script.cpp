@@ -4,6 +4,7 @@
 #include "platform/backends/headless/internal.h"
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,28 @@ std::vector<std::string> headless_Words(const std::string& text)
         }
     }
     return words;
+}
+
+bool headless_ReadInt(const char** cursor, int* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(*cursor, &end, 10);
+    if (end == *cursor || errno != 0 || value < INT_MIN || value > INT_MAX) {
+        return false;
+    }
+    *out = static_cast<int>(value);
+    *cursor = end;
+    return true;
+}
+
+bool headless_Expect(const char** cursor, char c)
+{
+    if (**cursor != c) {
+        return false;
+    }
+    ++*cursor;
+    return true;
 }
 
 bool headless_ParseNumber(const std::string& text, long long* out)

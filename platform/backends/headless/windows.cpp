@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 
 namespace {
@@ -164,9 +167,18 @@ std::uintptr_t HeadlessFindForeignTopLevel(const char* className, const char* ti
     std::uintptr_t found = 0;
     const long self = static_cast<long>(getpid());
     while (dirent* entry = readdir(dir)) {
-        long pid = 0;
+        // Entries are named PID-WINDOW, the window in hex.
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        bool named = end != entry->d_name && errno == 0 && pid > 0 && pid <= INT_MAX && *end == '-';
         unsigned long window = 0;
-        if (std::sscanf(entry->d_name, "%ld-%lx", &pid, &window) != 2 || pid == self || kill(static_cast<pid_t>(pid), 0) != 0) {
+        if (named) {
+            const char* hex = end + 1;
+            window = std::strtoul(hex, &end, 16);
+            named = end != hex && errno == 0;
+        }
+        if (!named || pid == self || kill(static_cast<pid_t>(pid), 0) != 0) {
             continue;
         }
         const std::string path = headless_g.sharedDir + "/" + entry->d_name;

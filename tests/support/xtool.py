@@ -40,6 +40,15 @@ class XImage(ctypes.Structure):
     ]
 
 
+DIRECT_COLOR = 5
+
+
+class Visual(ctypes.Structure):
+    _fields_ = [("ext_data", ctypes.c_void_p), ("visualid", ctypes.c_ulong), ("c_class", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                ("bits_per_rgb", ctypes.c_int), ("map_entries", ctypes.c_int)]
+
+
 class XColor(ctypes.Structure):
     _fields_ = [("pixel", ctypes.c_ulong), ("red", ctypes.c_ushort), ("green", ctypes.c_ushort),
                 ("blue", ctypes.c_ushort), ("flags", ctypes.c_char), ("pad", ctypes.c_char)]
@@ -118,6 +127,8 @@ def _setup():
     x.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x.XDefaultColormap.restype = ctypes.c_ulong
     x.XDefaultColormap.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XDefaultVisual.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XDefaultVisual.restype = ctypes.POINTER(Visual)
     x.XQueryColors.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XColor), ctypes.c_int]
     x.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
     x.XSetErrorHandler.restype = ctypes.c_void_p
@@ -138,6 +149,12 @@ class Display:
         if not self.d:
             raise RuntimeError("cannot open display " + name)
         self.root = _x.XDefaultRootWindow(self.d)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def close(self):
         if self.d:
@@ -229,28 +246,26 @@ class Display:
         value = self.prop(w, name)
         return None if value is None else value.decode("utf-8", "replace")
 
-    def children(self, w):
-        root, parent = Window(), Window()
-        kids = ctypes.POINTER(Window)()
-        n = ctypes.c_uint()
-        if not _x.XQueryTree(self.d, w, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
-                             ctypes.byref(n)):
-            return []
-        out = [kids[i] for i in range(n.value)]
-        if kids:
-            _x.XFree(kids)
-        return out
-
-    def parent(self, w):
+    def _tree(self, w):
+        """(parent, children) of w, or None when it is gone."""
         root, parent = Window(), Window()
         kids = ctypes.POINTER(Window)()
         n = ctypes.c_uint()
         if not _x.XQueryTree(self.d, w, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
                              ctypes.byref(n)):
             return None
+        out = [kids[i] for i in range(n.value)]
         if kids:
             _x.XFree(kids)
-        return parent.value
+        return parent.value, out
+
+    def children(self, w):
+        tree = self._tree(w)
+        return tree[1] if tree else []
+
+    def parent(self, w):
+        tree = self._tree(w)
+        return tree[0] if tree else None
 
     def attributes(self, w):
         a = XWindowAttributes()
@@ -284,6 +299,22 @@ class Display:
             time.sleep(0.05)
         return None
 
+    def wait_child(self, title, under, timeout=10.0, step=0.05):
+        """A window titled title below under (not under itself), or None."""
+        end = time.monotonic() + timeout
+        while True:
+            found = [w for w in self.find_titled(title, under) if w != under]
+            if found:
+                return found[0]
+            if time.monotonic() >= end:
+                return None
+            time.sleep(step)
+
+    def size(self, w):
+        """(width, height) of w, or None when it is gone."""
+        a = self.attributes(w)
+        return (a.width, a.height) if a else None
+
     def pixels(self, w=None, x=0, y=0, width=None, height=None):
         """(width, height, rows) with rows of 0xRRGGBB ints, read from the server."""
         w = w or self.root
@@ -311,6 +342,15 @@ class Display:
         for r in range(height if img.bits_per_pixel == 32 else 0):
             line = raw[r * img.bytes_per_line: r * img.bytes_per_line + width * 4]
             rows.append([v & 0xFFFFFF for v in struct.unpack("<%dI" % width, line)])
+        if img.bits_per_pixel == 32 and _x.XDefaultVisual(self.d, 0).contents.c_class == DIRECT_COLOR:
+            # Each channel indexes the colormap: shown as the colours its cells hold.
+            values = sorted({v for row in rows for v in row})
+            cells = (XColor * len(values))()
+            for i, v in enumerate(values):
+                cells[i].pixel = v
+            _x.XQueryColors(self.d, _x.XDefaultColormap(self.d, 0), cells, len(values))
+            rgb = {v: ((c.red >> 8) << 16) | ((c.green >> 8) << 8) | (c.blue >> 8) for v, c in zip(values, cells)}
+            rows = [[rgb[v] for v in row] for row in rows]
         _x.XFree(img.data)
         _x.XFree(image)
         return width, height, rows
@@ -351,3 +391,8 @@ def changed_fraction(a, b):
             total += 1
             diff += va != vb
     return diff / total if total else 0.0
+
+
+def area(shot, left, top, right, bottom):
+    """The part of a shot from (left, top) to (right, bottom), as a shot."""
+    return (right - left, bottom - top, [row[left:right] for row in shot[2][top:bottom]])

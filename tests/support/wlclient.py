@@ -1,4 +1,5 @@
-"""A virtual pointer on a wlroots compositor, spoken straight on the socket.
+"""A small Wayland client spoken straight on the socket: the globals a
+compositor offers, and a virtual pointer on a wlroots compositor.
 
 sway's headless backend has no input devices, so the seat has no pointer
 and no client gets pointer events. A virtual pointer (zwlr_virtual_pointer
@@ -21,26 +22,17 @@ def _string(text):
     return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
 
 
-class VirtualPointer:
+class Connection:
+    """A connection to a compositor: requests written, events read, by hand."""
+
     def __init__(self, runtime_dir, display):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.connect(os.path.join(runtime_dir, display))
         self.next_id = 2
         self.buffer = b""
-        registry = self._new_id()
-        self._send(1, 1, struct.pack("<I", registry))  # wl_display.get_registry
-        globals_ = self._roundtrip(registry)
-        manager = next(((name, version) for name, interface, version in globals_ if interface == MANAGER), None)
-        if manager is None:
-            raise RuntimeError("the compositor offers no " + MANAGER)
-        self.manager = self._new_id()
-        # wl_registry.bind(name, interface, version, id)
-        self._send(registry, 0, struct.pack("<I", manager[0]) + _string(MANAGER) +
-                   struct.pack("<II", 1, self.manager))
-        self.pointer = self._new_id()
-        # create_virtual_pointer(seat: null, id)
-        self._send(self.manager, 0, struct.pack("<II", 0, self.pointer))
-        self._roundtrip(None)
+        self.registry = self._new_id()
+        self._send(1, 1, struct.pack("<I", self.registry))  # wl_display.get_registry
+        self.globals = self._roundtrip(self.registry)
 
     def _new_id(self):
         self.next_id += 1
@@ -75,6 +67,38 @@ class VirtualPointer:
                 found.append((name, interface, version))
             if obj == callback:
                 return found
+
+    def bind(self, interface, version=1):
+        """A new object of a global interface; its id."""
+        found = next((name for name, offered, _ in self.globals if offered == interface), None)
+        if found is None:
+            raise RuntimeError("the compositor offers no " + interface)
+        new = self._new_id()
+        # wl_registry.bind(name, interface, version, id)
+        self._send(self.registry, 0, struct.pack("<I", found) + _string(interface) + struct.pack("<II", version, new))
+        return new
+
+    def close(self):
+        self.sock.close()
+
+
+def globals_of(runtime_dir, display):
+    """{interface: version} of what the compositor offers."""
+    connection = Connection(runtime_dir, display)
+    try:
+        return {interface: version for _, interface, version in connection.globals}
+    finally:
+        connection.close()
+
+
+class VirtualPointer(Connection):
+    def __init__(self, runtime_dir, display):
+        super().__init__(runtime_dir, display)
+        self.manager = self.bind(MANAGER)
+        self.pointer = self._new_id()
+        # create_virtual_pointer(seat: null, id)
+        self._send(self.manager, 0, struct.pack("<II", 0, self.pointer))
+        self._roundtrip(None)
 
     def _ms(self):
         return int(time.monotonic() * 1000) & 0xFFFFFFFF
