@@ -179,17 +179,30 @@ void FreshState()
     InitScene();
 }
 
-// A scene of the given size with surface 0, as window creation makes it.
+// Where surface 0 comes from. Plain: compatible with the screen's context,
+// memory of our GDI's own, no record of what changed. Saver: compatible with
+// a window's context, as the saver's window creation makes it (on a backend
+// that lends memory, the record of what changed is kept), and presented
+// into the window after every tick, as the saver's repaint does.
+// SaverNoRecord: the same without the record, every presentation whole.
+enum class Path { Plain = 0, Saver = 1, SaverNoRecord = 2 };
+
+// A scene of the given size with surface 0, made as the path makes it.
 class BenchScene {
 public:
-    BenchScene(int width, int height, bool busy) : busy(busy)
+    BenchScene(int width, int height, bool busy, Path path = Path::Plain) : busy(busy), path(path)
     {
         FreshState();
         sceneWidth = width;
         sceneHeight = height;
-        HDC screen = GetDC(nullptr);
-        CreateSurface(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), screen);
-        ReleaseDC(nullptr, screen);
+        if (path != Path::Plain) {
+            window = MakeWindow(width, height);
+        }
+        HDC reference = GetDC(window);
+        gdi_KeepChangeRecords(path != Path::SaverNoRecord);
+        CreateSurface(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), reference);
+        gdi_KeepChangeRecords(true);
+        ReleaseDC(window, reference);
         ResetScene();
         bench::SetUpScene(width, height, busy);
     }
@@ -198,10 +211,13 @@ public:
         // The pool never comes back after its release in the program; the
         // next scene of this run needs a fresh one.
         RestartSurfacePool();
+        if (window != nullptr) {
+            DestroyWindow(window);
+        }
         bench::HoldKeys({});
         SetCalendarClock(nullptr);
     }
-    bool Ready() const { return SurfaceAt(0) != nullptr; }
+    bool Ready() const { return SurfaceAt(0) != nullptr && (path == Path::Plain || window != nullptr); }
     void Tick(long frame)
     {
         if (busy) {
@@ -211,19 +227,47 @@ public:
             ++benchSeconds;
         }
         bench::FrameTick();
+        if (window != nullptr) {
+            PaintWindow(window);
+        }
         // Our GDI holds figures back until their pixels are needed; the
         // tick is done when they are in the surface.
         GdiFlush();
     }
 
+    // Returns once the display has done the last presentation.
+    void AwaitPresentation()
+    {
+        HDC surface = SurfaceAt(0);
+        if (surface != nullptr) {
+            SetPixel(surface, 0, 0, GetPixel(surface, 0, 0));
+        }
+    }
+
 private:
+    static HWND MakeWindow(int width, int height)
+    {
+        WNDCLASSEXA windowClass = {};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "JitterstrikeBenchScene";
+        RegisterClassExA(&windowClass);
+        return CreateWindowExA(0, windowClass.lpszClassName, "jitterstrike-bench", WS_POPUP | WS_VISIBLE, 0, 0, width,
+                               height, nullptr, nullptr, windowClass.hInstance, nullptr);
+    }
+
     bool busy;
+    Path path = Path::Plain;
+    HWND window = nullptr;
 };
 
-// range(2): 1 busy, 0 quiet; range(3): 1 for a cold surface.
+// range(2): 1 busy, 0 quiet; range(3): 1 for a cold surface; range(4): the
+// Path of surface 0.
 void BM_FrameTick(benchmark::State& state)
 {
-    BenchScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0);
+    BenchScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0,
+                     static_cast<Path>(state.range(4)));
     if (!scene.Ready()) {
         state.SkipWithError("no surface 0");
         return;
@@ -366,27 +410,24 @@ double Ms(const timespec& t)
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// The least a frame of the saver can cost: the busy frame tick and one
-// XShmPutImage of the frame, at the saver's pace of one frame every 33 ms.
-// In between, the machine does other work (the server too), so both start
-// with the caches as the saver's frames find them; the image put has just
-// been written, as the saver's frame has (not counted: the tick's fill is).
-// The CPU time of this thread and of the X server (when it is named; else
-// the put's wall time) per frame, in ms, over `frames` frames; 0 without
-// an X display.
+// The least a frame of the saver can cost: the busy frame tick on the
+// saver's path without the record of what changed, and one put of the whole
+// frame from the surface's memory (PaintWindow, as the saver's repaint does
+// it), at the saver's pace of one frame every 33 ms. In between, the
+// machine does other work (the server too), so both start with the caches
+// as the saver's frames find them. The CPU time of this thread and of the X
+// server (when it is named) per frame, in ms, over `frames` frames, the
+// server's work on the last put included; 0 without an X display.
 double PacedFrame(int width, int height, int frames)
 {
-    PutTarget target;
-    if (target.Open(width, height) != nullptr) {
+    BenchScene scene(width, height, true, Path::SaverNoRecord);
+    if (!scene.Ready() || ServerCpuMs() < 0) {
         return 0;
     }
-    BenchScene scene(width, height, true);
-    if (!scene.Ready()) {
-        return 0;
-    }
-    timespec due = {};
+    timespec due = {}, cpu0 = {}, cpu1 = {};
     clock_gettime(CLOCK_MONOTONIC, &due);
-    double total = 0;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    const double server0 = ServerCpuMs();
     for (long frame = 0; frame < frames; ++frame) {
         due.tv_nsec += 33000000;
         if (due.tv_nsec >= 1000000000) {
@@ -395,22 +436,13 @@ double PacedFrame(int width, int height, int frames)
         }
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
         }
-        timespec cpu0 = {}, cpu1 = {}, cpu2 = {}, cpu3 = {}, wall0 = {}, wall1 = {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         scene.Tick(frame);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
-        target.Touch(static_cast<int>(frame & 0xFF));
-        const double server0 = ServerCpuMs();
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu2);
-        clock_gettime(CLOCK_MONOTONIC, &wall0);
-        target.Put();
-        clock_gettime(CLOCK_MONOTONIC, &wall1);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu3);
-        const double server1 = ServerCpuMs();
-        const double server = server0 >= 0 && server1 >= 0 ? server1 - server0 : Ms(wall1) - Ms(wall0);
-        total += Ms(cpu1) - Ms(cpu0) + Ms(cpu3) - Ms(cpu2) + server;
     }
-    return total / frames;
+    // The last put is done before the server's time is read.
+    scene.AwaitPresentation();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const double server1 = ServerCpuMs();
+    return (Ms(cpu1) - Ms(cpu0) + server1 - server0) / frames;
 }
 
 // The presentation as the saver does it: PaintWindow copies surface 0 one to
@@ -540,9 +572,12 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
         const Figure vector = get(Key("BM_Fill32Vector", s));
         const Figure string = get(Key("BM_Fill32String", s));
         const Figure copy = get(Key("BM_Memcpy", s));
-        const Figure quiet = get(Key("BM_FrameTick", s, {0, 0}));
-        const Figure busy = get(Key("BM_FrameTick", s, {1, 0}));
-        const Figure busyCold = get(Key("BM_FrameTick", s, {1, 1}));
+        const Figure quiet = get(Key("BM_FrameTick", s, {0, 0, 0}));
+        const Figure plain = get(Key("BM_FrameTick", s, {1, 0, 0}));
+        const Figure busyCold = get(Key("BM_FrameTick", s, {1, 1, 0}));
+        const Figure saverQuiet = get(Key("BM_FrameTick", s, {0, 0, 1}));
+        const Figure busy = get(Key("BM_FrameTick", s, {1, 0, 1}));
+        const Figure noRecord = get(Key("BM_FrameTick", s, {1, 0, 2}));
         const Figure put = get(Key("BM_XShmPutImage", s));
         const Figure paint = get(Key("BM_PaintWindow", s));
         const Row rows[] = {
@@ -553,8 +588,11 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
             {"memcpy", copy},
             {"XShmPutImage + XSync", put},
             {"quiet frame tick, warm", quiet},
-            {"busy frame tick, warm", busy},
+            {"busy frame tick, warm", plain},
             {"busy frame tick, cold", busyCold},
+            {"saver's path: quiet tick, warm", saverQuiet},
+            {"saver's path: busy tick, warm", busy},
+            {"saver's path, no record: busy", noRecord},
             {"PaintWindow (X11, MIT-SHM)", paint},
         };
         std::printf("%dx%d\n", s.width, s.height);
@@ -564,17 +602,23 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
             }
         }
         std::printf("  quiet/memset warm %.2f  busy/memset warm %.2f  busy/memset cold %.2f  busy cold/memset cold %.2f\n",
-                    ratio(quiet, memsetWarm), ratio(busy, memsetWarm), ratio(busy, memsetCold),
+                    ratio(quiet, memsetWarm), ratio(plain, memsetWarm), ratio(plain, memsetCold),
                     ratio(busyCold, memsetCold));
-        std::printf("  busy/fill32 vector %.2f  busy/fill32 string %.2f\n", ratio(busy, vector), ratio(busy, string));
+        // The targets, from the tick on the saver's own path.
         if (s.width == 1920) {
-            Verdict("busy tick / memset warm", ratio(busy, memsetWarm), 4.5);
+            Verdict("busy tick (saver's path) / memset warm", ratio(busy, memsetWarm), 5.0);
         } else {
-            Verdict("busy tick / fill32 vector", ratio(busy, vector), 1.4);
+            Verdict("busy tick (saver's path) / fill32 vector", ratio(busy, vector), 1.4);
         }
+        Verdict("busy tick, with / without the record", ratio(busy, noRecord), 1.1);
         Verdict("PaintWindow / XShmPutImage", ratio(paint, put), 1.15);
         // For the saver's figures in scripts/bench.
-        std::printf("  for the saver: busy tick + XShmPutImage %.3f ms\n", busy.median + put.median);
+        if (busy.median > 0) {
+            std::printf("  for the saver: busy tick %dx%d %.3f ms\n", s.width, s.height, busy.median);
+        }
+        if (put.median > 0) {
+            std::printf("  for the saver: XShmPutImage %dx%d %.3f ms\n", s.width, s.height, put.median);
+        }
     }
 }
 
@@ -605,8 +649,8 @@ int PacedOnly(int argc, char** argv)
     }
     const Figure f = FigureOf(seconds);
     std::printf("%dx%d, one frame every 33 ms, CPU of this process and of the X server per frame\n", width, height);
-    std::printf("  busy tick + XShmPutImage, paced      %8.3f  [%.3f - %.3f]\n", f.median, f.low, f.high);
-    std::printf("  for the saver: paced busy tick + XShmPutImage %.3f ms\n", f.median);
+    std::printf("  busy tick (no record) + whole put, paced %8.3f  [%.3f - %.3f]\n", f.median, f.low, f.high);
+    std::printf("  for the saver: paced %dx%d %.3f ms\n", width, height, f.median);
     return 0;
 }
 #endif
@@ -629,6 +673,9 @@ int main(int argc, char** argv)
         x11 = backend == nullptr || std::strcmp(backend, "x11") == 0;
     }
 #endif
+    // The saver's path is timed on the headless backend, whose
+    // presentation costs nothing: the tick is our GDI's work alone.
+    const bool lending = !x11;
     for (const Size& s : kSizes) {
         const std::vector<std::int64_t> size = {s.width, s.height};
         auto add = [&](const char* name, void (*fn)(benchmark::State&), std::vector<std::int64_t> args) {
@@ -642,9 +689,15 @@ int main(int argc, char** argv)
         add("BM_Fill32String", BM_Fill32String, size);
 #endif
         add("BM_Memcpy", BM_Memcpy, size);
-        add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 0, 0});
-        add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 1, 0});
-        add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 1, 1});
+        add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 0, 0, 0});
+        add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 1, 0, 0});
+        add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 1, 1, 0});
+        if (lending) {
+            // The saver's own path, with the record and without.
+            add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 0, 0, 1});
+            add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 1, 0, 1});
+            add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 1, 0, 2});
+        }
 #ifdef JS_BENCH_X11
         if (x11) {
             add("BM_XShmPutImage", BM_XShmPutImage, size);
@@ -652,7 +705,6 @@ int main(int argc, char** argv)
         }
 #endif
     }
-    (void)x11;
     std::vector<char*> args(argv, argv + argc);
     std::string reps = "--benchmark_repetitions=9";
     args.insert(args.begin() + 1, reps.data());

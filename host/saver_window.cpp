@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+bool sceneFollowsWindow = false;
+
 namespace {
 
 void OnCreate(HWND window)
@@ -29,6 +31,23 @@ void OnCreate(HWND window)
     ReleaseDC(window, windowDC);
     ResetScene();
     SetTimer(window, kFrameTimer, kFramePeriod, nullptr);
+}
+
+// Surface 0 is remade at the window's new size; the game goes on in it.
+void OnSize(HWND window, LPARAM size)
+{
+    const int width = LOWORD(size);
+    const int height = HIWORD(size);
+    if (!sceneFollowsWindow || width <= 0 || height <= 0 || (width == sceneWidth && height == sceneHeight)) {
+        return;
+    }
+    HDC windowDC = GetDC(window);
+    const bool remade = ResizeSurface(0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), windowDC);
+    ReleaseDC(window, windowDC);
+    if (remade) {
+        sceneWidth = width;
+        sceneHeight = height;
+    }
 }
 
 void OnDestroy(HWND window)
@@ -162,6 +181,9 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_RBUTTONDOWN:
         OnButtonDown(window);
         return 0;
+    case WM_SIZE:
+        OnSize(window, lParam);
+        return DefWindowProcA(window, message, wParam, lParam);
     case WM_DISPLAYCHANGE:
         // Monitors came or went: the covers follow; the message itself
         // still gets the default handling.

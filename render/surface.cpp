@@ -131,6 +131,26 @@ HDC SurfaceAt(int index)
     return surfaceDCs[index];
 }
 
+bool ResizeSurface(int index, std::uint16_t width, std::uint16_t height, HDC referenceDC)
+{
+    HDC dc = SurfaceAt(index);
+    if (dc == nullptr) {
+        return false;
+    }
+    HBITMAP bitmap = CreateCompatibleBitmap(referenceDC, width, height);
+    if (bitmap == nullptr) {
+        return false;
+    }
+    // The old bitmap comes back out of the context and can go.
+    if (SelectObject(dc, bitmap) == nullptr) {
+        DeleteObject(bitmap);
+        return false;
+    }
+    DeleteObject(surfaceBitmaps[index].bitmap);
+    surfaceBitmaps[index].bitmap = bitmap;
+    return true;
+}
+
 void DestroySurfaces()
 {
     StartPool();

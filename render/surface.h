@@ -18,5 +18,9 @@ extern int surfaceCount;
 
 HDC CreateSurface(std::uint16_t width, std::uint16_t height, HDC referenceDC);
 HDC SurfaceAt(int index);
+// Gives an existing surface a new bitmap of the given size, its context
+// and its place in the pool kept; false (and the old bitmap kept) when the
+// new one cannot be had.
+bool ResizeSurface(int index, std::uint16_t width, std::uint16_t height, HDC referenceDC);
 void DestroySurfaces();
 void PaintWindow(HWND window);

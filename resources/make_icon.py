@@ -8,7 +8,10 @@ comes from a fixed seed, so the same file comes out every time.
 
 Usage: make_icon.py [output.ico]   (default: jitterstrike.ico beside this script)
        make_icon.py --png output.png
-The PNG is the same picture for Linux desktops, index 0 transparent.
+       make_icon.py --argb output.h
+The PNG is the same picture for Linux desktops, index 0 transparent; the
+header holds it as 0xAARRGGBB words, row by row, for the X11 backend's
+window icon (_NET_WM_ICON).
 """
 import colorsys
 import os
@@ -154,8 +157,33 @@ def png(pixels, colours):
             chunk(b"IEND", b""))
 
 
+def argb(pixels, colours):
+    """The picture as 0xAARRGGBB words, index 0 transparent."""
+    words = []
+    for row in pixels:
+        for index in row:
+            r, g, b = colours[index]
+            words.append((0 if index == 0 else 0xFF000000) | r << 16 | g << 8 | b)
+    return words
+
+
+def argb_header(words):
+    lines = ["// Drawn by resources/make_icon.py --argb: the program icon, 0xAARRGGBB, row by row.",
+             "#pragma once", "#include <cstdint>",
+             "constexpr int kJitterstrikeIconSize = %d;" % SIZE,
+             "constexpr std::uint32_t kJitterstrikeIconArgb[%d] = {" % len(words)]
+    for i in range(0, len(words), 8):
+        lines.append("    " + " ".join("0x%08x," % w for w in words[i:i + 8]))
+    lines.append("};")
+    return "\n".join(lines) + "\n"
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
+    if len(sys.argv) == 3 and sys.argv[1] == "--argb":
+        with open(sys.argv[2], "w") as f:
+            f.write(argb_header(argb(draw(), palette())))
+        return
     if len(sys.argv) == 3 and sys.argv[1] == "--png":
         with open(sys.argv[2], "wb") as f:
             f.write(png(draw(), palette()))

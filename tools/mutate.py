@@ -100,6 +100,10 @@ MUTATIONS = [
     ("show command: without its flag", "host/command_line.cpp",
      "(startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT",
      "startup.wShowWindow != 0 ? startup.wShowWindow : SW_SHOWDEFAULT"),
+    ("idle watcher: no fresh count after an inhibition", "platform/entry/idle_watcher.cpp",
+     "                source.restart();", "                (void)0;"),
+    ("idle watcher: an inhibition is not asked about", "platform/entry/idle_watcher.cpp",
+     "if (inhibitor != nullptr && inhibitor->inhibited()) {", "if (false) {"),
 
     # --- scene ---
     ("raw generator: increment 3", "scene/random.cpp", "rawState * 22695477u + 1u", "rawState * 22695477u + 3u"),
@@ -154,6 +158,24 @@ MUTATIONS = [
      "SurfaceAt(0), 0, 0, sceneWidth, sceneHeight, SRCCOPY", "SurfaceAt(0), 0, 0, sceneWidth, sceneHeight - 1, SRCCOPY"),
     ("pool: previous object not put back", "render/surface.cpp",
      "            SelectObject(dc, entry.previous);\n", ""),
+    ("change record: a line's piece one row short", "platform/gdi/changes.cpp",
+     "std::max(ceilStart, ceilEnd), bHigh)", "std::max(ceilStart, ceilEnd) - 1, bHigh)"),
+    ("drawn in part: memory back from the window taken as known after a payment", "platform/gdi/lent.cpp",
+     " && windowWrites == d->tradedWrites + 1;", ";"),
+    ("drawn in part: the background one row off", "platform/gdi/changes.cpp",
+     "            op.y0 -= r.top;", "            op.y0 -= r.top - 1;"),
+    ("change record: a figure's marks from its own start only", "platform/gdi/changes.cpp",
+     "!Mark(marks, bitmap, figures[i], &start)", "!Mark(marks, bitmap, figures[i], nullptr)"),
+    # --- the Linux build's first use: exit codes and the backend choice ---
+    ("exit code: headless stands in for a display that cannot open", "platform/user/backend_select.cpp",
+     "    current = Choose(&whyNot);\n", "    current = Choose(&whyNot);\n    if (current == nullptr) current = &ws_headlessBackend;\n"),
+    ("exit code: a usage error ends with 0", "platform/entry/posix_entry.cpp", "        return 2;", "        return 0;"),
+    ("exit code: a named window is not looked for", "platform/entry/posix_entry.cpp",
+     "return NamedWindowExists(backend, options.window, \"--window-id\") ? options.window : 0;", "return options.window;"),
+    ("options: --timeout without --idle taken", "platform/entry/linux_options.cpp",
+     "if (!timeoutOption.empty() && hackMode != lx_Options::Idle) {", "if (false) {"),
+    ("options: -h left to the Windows rules", "platform/entry/linux_options.cpp",
+     "    {\"h\", Effect::Help, false},\n", ""),
     # --- platform ---
     ("headless screen: pixel count unchecked", "platform/backends/headless/display.cpp",
      " || static_cast<long long>(w) * h > gdi_kMaxSurfacePixels", ""),
@@ -162,6 +184,19 @@ MUTATIONS = [
     ("headless window: twice the largest surface", "platform/backends/headless/internal.h",
      "if (count > static_cast<std::size_t>(gdi_kMaxSurfacePixels)) {",
      "if (count > static_cast<std::size_t>(gdi_kMaxSurfacePixels) * 2) {"),
+    ("resize: host-window modes keep their first scene size", "platform/entry/posix_entry.cpp",
+     "sceneFollowsWindow = true;", "sceneFollowsWindow = false;"),
+    ("resize: the new size ignored", "host/saver_window.cpp",
+     "        sceneWidth = width;\n        sceneHeight = height;\n", ""),
+    # --- the idle watcher (the display cases in tests/x11/hack_test.py catch more) ---
+    ("watcher: no SIGKILL after an ignored SIGTERM", "platform/entry/idle_watcher.cpp",
+     "kill(life.pid, SIGKILL);", "(void)0;"),
+    ("watcher: a silent saver ended while the user is away", "platform/entry/idle_watcher.cpp",
+     "if (source.userActive() != 1) {", "if (false) {"),
+    ("watcher: never stands aside", "platform/entry/idle_watcher.cpp",
+     "aside = source.standAside(true);", "aside = false;"),
+    ("watcher: the program looked up once", "platform/entry/idle_watcher.cpp",
+     "const std::string file = program();", "static const std::string file = program();"),
 ]
 
 

@@ -7,6 +7,11 @@
 #include <cctype>
 #include <cstring>
 
+const char lx_kSynopsis[] =
+    "usage: jitterstrike [/s | /p N | /c | /a [N]]\n"
+    "       jitterstrike --root | --window-id N | --window\n"
+    "       jitterstrike --idle [--timeout SECONDS]\n";
+
 const char lx_kUsage[] =
     "usage: jitterstrike [/s | /p N | /c | /a [N]]\n"
     "       jitterstrike --root | --window-id N | --window\n"
@@ -21,13 +26,20 @@ const char lx_kUsage[] =
     "                     window when it is unset (for the X screen-saver daemon)\n"
     "  --window-id N      the scene inside window N (hex 0x... or decimal)\n"
     "  --window           the scene in an 800x600 window of its own\n"
-    "  --idle             start the saver (/s) whenever the X server's saver\n"
-    "                     timer fires (xset s); stays until SIGTERM\n"
+    "  --idle             start the saver (/s) whenever the session is idle (the\n"
+    "                     X server's timer, xset s; the compositor; or GNOME's\n"
+    "                     idle monitor), unless a player inhibits; stays until\n"
+    "                     SIGTERM\n"
     "  --timeout SECONDS  with --idle: the idle time, instead of the server's\n"
     "  --display NAME     the X display to use\n"
-    "  --version, --help\n"
+    "  --version, --help, -h\n"
     "Options may have one dash or two. Other daemon options (--delay N, --fps,\n"
-    "--install, --visual V, --mono, --sync, --no-...) are accepted and ignored.\n";
+    "--install, --visual V, --mono, --sync, --no-...) are accepted and ignored.\n"
+    "\n"
+    "Keys in the saver (/s): the arrow keys steer the craft, Shift slows it,\n"
+    "Ctrl speeds it up, A fires; any other key, or a left or right click, ends it.\n"
+    "Exit codes: 0 when it ran, 1 when it cannot run here (no display, no such\n"
+    "window, nothing to watch), 2 for a wrong use of these options.\n";
 
 namespace {
 
@@ -48,6 +60,8 @@ const Known kKnown[] = {
     {"timeout", Effect::Timeout, true},
     {"version", Effect::Version, false},
     {"help", Effect::Help, false},
+    // The first thing a Linux user types; "/h" and "-hx" stay the Windows rules'.
+    {"h", Effect::Help, false},
     {"display", Effect::Display, true},
     {"delay", Effect::Ignore, true},
     {"visual", Effect::Ignore, true},
@@ -162,6 +176,7 @@ lx_Options lx_ParseOptions(const std::vector<std::string>& args, const char* xsc
     bool ours = false;
     bool version = false;
     bool help = false;
+    std::string timeoutOption;
     lx_Options::Mode hackMode = lx_Options::Win32;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -229,6 +244,7 @@ lx_Options lx_ParseOptions(const std::vector<std::string>& args, const char* xsc
                 options.error = arg + ": not a number of seconds from 1 to 32767: " + value;
                 return options;
             }
+            timeoutOption = arg;
             break;
         case Effect::Version:
             version = true;
@@ -249,6 +265,11 @@ lx_Options lx_ParseOptions(const std::vector<std::string>& args, const char* xsc
     }
     if (version || help) {
         options.mode = version ? lx_Options::Version : lx_Options::Help;
+        return options;
+    }
+    if (!timeoutOption.empty() && hackMode != lx_Options::Idle) {
+        options.mode = lx_Options::Error;
+        options.error = timeoutOption + " goes with --idle only";
         return options;
     }
     if (hackMode == lx_Options::Root) {

@@ -39,5 +39,6 @@ lx_Options lx_ParseOptions(const std::vector<std::string>& args, const char* xsc
 // digits; nonzero and within 32 bits. The whole text must be the number.
 bool lx_ParseWindowId(const std::string& text, std::uintptr_t* out);
 
-// What --help prints.
+// What --help prints, and its first lines, which a usage error prints.
 extern const char lx_kUsage[];
+extern const char lx_kSynopsis[];

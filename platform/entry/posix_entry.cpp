@@ -11,6 +11,7 @@
 // before anything else: they are no Windows arguments, and a packaged
 // program is expected to say what it is.
 #include "host/command_line.h"
+#include "host/saver_window.h"
 #include "host/winmain.h"
 #include "platform/entry/idle_watcher.h"
 #include "platform/entry/linux_options.h"
@@ -18,11 +19,13 @@
 #include "platform/user/window_system.h"
 #include "scene/state.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #ifndef JITTERSTRIKE_VERSION
@@ -31,16 +34,44 @@
 
 namespace {
 
+// A starter that closed standard input, output or error would let the
+// next descriptor we open take that number (the stop pipe, the display
+// connection), and a message for standard error would then go into it.
+void KeepStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            // The lowest free number: this one, as those below it are open.
+            const int opened = open("/dev/null", O_RDWR);
+            (void)opened;
+        }
+    }
+}
+
 // Asked to stop, the saver closes its windows and ends as if asked. This
 // runs before every other initialiser of the program, so a stop signal in
 // its first moments ends it with 0 too.
 __attribute__((constructor(101))) void WatchStopSignalsFirst()
 {
+    KeepStandardDescriptors();
     ws_WatchStopSignals();
 }
 
 constexpr int kHostWidth = 800;
 constexpr int kHostHeight = 600;
+
+// Whether a window someone else named is there to draw into; says so when
+// it is not, since the program would otherwise end without a word.
+bool NamedWindowExists(const ws_Backend* backend, std::uintptr_t window, const char* namedBy)
+{
+    RECT rect = {};
+    if (backend->nativeWindowRect != nullptr && backend->nativeWindowRect(window, &rect)) {
+        return true;
+    }
+    std::fprintf(stderr, "jitterstrike: %s 0x%lx: no such window on the %s display\n", namedBy,
+                 static_cast<unsigned long>(window), backend->name);
+    return false;
+}
 
 // The native window a hack option names, or 0 (with a message) when there
 // is none to draw into.
@@ -49,10 +80,10 @@ std::uintptr_t HostNative(const lx_Options& options)
     const ws_Backend* backend = ws_CurrentBackend();
     switch (options.mode) {
     case lx_Options::WindowId:
-        return options.window;
+        return NamedWindowExists(backend, options.window, "--window-id") ? options.window : 0;
     case lx_Options::Root:
         if (options.window != 0) {
-            return options.window;
+            return NamedWindowExists(backend, options.window, "XSCREENSAVER_WINDOW") ? options.window : 0;
         }
         if (backend->rootWindow == nullptr || backend->rootWindow() == 0) {
             std::fprintf(stderr, "jitterstrike: no root window on the %s display\n", backend->name);
@@ -73,9 +104,10 @@ std::uintptr_t HostNative(const lx_Options& options)
     }
 }
 
-// This program's file: by its path, so the saver shows under its own name
-// in the process list; /proc/self/exe itself when the file was replaced
-// or removed since the start (an upgrade), which still is this program.
+// This program's file, looked up at each start of a saver: by its path, so
+// the saver shows under its own name in the process list; /proc/self/exe
+// itself when the file was replaced or removed since the start (an
+// upgrade), which still is this program.
 std::string OwnProgram()
 {
     char path[4096] = {};
@@ -95,7 +127,7 @@ int RunIdle(const lx_Options& options, const char* self)
         std::fprintf(stderr, "jitterstrike: --idle: nothing to watch on this display server\n");
         return 1;
     }
-    return lx_RunIdleWatcher(*source, OwnProgram(), {self, "/s"});
+    return lx_RunIdleWatcher(*source, OwnProgram, {self, "/s"}, lx_OpenIdleInhibitor());
 }
 
 } // namespace
@@ -113,8 +145,10 @@ int main(int argc, char** argv)
         std::fputs(lx_kUsage, stdout);
         return 0;
     case lx_Options::Error:
-        std::fprintf(stderr, "jitterstrike: %s\n", options.error.c_str());
-        return 0;
+        // Our own options follow the platform's convention for a wrong use.
+        std::fprintf(stderr, "jitterstrike: %s\n%sTry 'jitterstrike --help' for more.\n", options.error.c_str(),
+                     lx_kSynopsis);
+        return 2;
     default:
         break;
     }
@@ -132,9 +166,11 @@ int main(int argc, char** argv)
         } else {
             const std::uintptr_t native = HostNative(options);
             if (native == 0) {
-                return 0;
+                return 1;
             }
-            // The preview of the Windows rules, inside that window.
+            // The preview of the Windows rules, inside that window, whose
+            // size the desktop may change.
+            sceneFollowsWindow = true;
             words.push_back("/p");
             words.push_back(std::to_string(native));
         }

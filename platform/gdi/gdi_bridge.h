@@ -92,6 +92,15 @@ long gdi_LiveObjectCount(DWORD objectType);
 using gdi_AllocationHook = bool (*)(std::size_t bytes);
 void gdi_SetAllocationHook(gdi_AllocationHook hook);
 
+// Whether bitmaps made from now on keep a record of what changed in them
+// between presentations (on unless set off); without it every presentation
+// shows all of a bitmap. For measuring what the record costs.
+void gdi_KeepChangeRecords(bool keep);
+
+// How many batches of figures were drawn only where they changed the
+// pixels, since the start (for tests).
+long gdi_PartRedrawCount();
+
 // Gives back what our GDI keeps for reuse (ellipse shapes, scratch memory,
 // room for figures, unused slots at the end of the object table), so the
 // next calls allocate as the first ones did. Draws what is waiting first.

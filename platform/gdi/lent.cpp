@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -32,9 +31,15 @@ bool Alive(const Debt& debt)
     return debt.bitmap->kind == gdi_Kind::Bitmap && debt.bitmap->generation == debt.generation && debt.bitmap->bits;
 }
 
+// Writes into windows' own pixels other than GDI's own trades, counted: a
+// window's pixels that came from a bitmap are still those while the count
+// stays.
+unsigned windowWrites = 0;
+
 // Copies what the window shows of the bitmap into the window's own pixels.
 void Pay(const Debt& debt)
 {
+    ++windowWrites;
     const gdi_WindowHooks* hooks = gdi_Hooks();
     gdi_Pixels to = {};
     if (!Alive(debt) || !hooks || !hooks->pixels || !hooks->pixels(debt.window, &to) || !to.bits ||
@@ -75,193 +80,11 @@ template <typename Match> void PayAll(Match match)
     debts.resize(kept);
 }
 
-// --- what changed since the last presentation -------------------------------
-
-// A put of a rectangle costs the display about as much as copying this many
-// pixels more, so rectangles are joined when that adds fewer.
-const long long kJoinSlack = 512;
-// Rectangles kept at most; beyond that all of the bitmap counts as changed.
-const std::size_t kMostRectangles = 1024;
-
-long long Area(const RECT& r)
-{
-    return (long long)(r.right - r.left) * (r.bottom - r.top);
-}
-
-RECT Union(const RECT& a, const RECT& b)
-{
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
-bool WorthJoining(const RECT& a, const RECT& b)
-{
-    return Area(Union(a, b)) <= Area(a) + Area(b) + kJoinSlack;
-}
-
-void ChangedAll(gdi_Damage& d)
-{
-    d.all = true;
-    d.paintedKnown = false;
-    d.rects.clear();
-}
-
-// Inclusive pixel bounds, clipped to the bitmap; joined to one of the last
-// few rectangles when that is cheaper, as the figures of one shape come
-// one after the other.
-void Add(gdi_Damage& d, const gdi_Object& bitmap, long long left, long long top, long long right, long long bottom)
-{
-    left = std::max(left, 0ll);
-    top = std::max(top, 0ll);
-    right = std::min(right, (long long)bitmap.width - 1);
-    bottom = std::min(bottom, (long long)bitmap.height - 1);
-    if (left > right || top > bottom || d.all)
-        return;
-    const RECT r = {LONG(left), LONG(top), LONG(right + 1), LONG(bottom + 1)};
-    const std::size_t n = d.rects.size();
-    for (std::size_t i = n; i > 0 && i + 4 > n; --i) {
-        if (WorthJoining(d.rects[i - 1], r)) {
-            d.rects[i - 1] = Union(d.rects[i - 1], r);
-            return;
-        }
-    }
-    if (n >= kMostRectangles || !gdi_Reserve(d.rects, n + 1)) {
-        ChangedAll(d);
-        return;
-    }
-    d.rects.push_back(r);
-}
-
-// Where a figure may have drawn. A line goes in pieces along its longer
-// side, each as high (or wide) as the line's course over it, rounded out:
-// a line has one pixel at each step along its longer side, its course
-// rounded to the nearest (raster.cpp), and one rectangle would hold the
-// whole slant. Pieces are as many as pays for their puts.
-void Mark(gdi_Damage& d, const gdi_Object& bitmap, const gdi_Op& op)
-{
-    const long long left = std::min(op.x0, op.x1), right = std::max(op.x0, op.x1);
-    const long long top = std::min(op.y0, op.y1), bottom = std::max(op.y0, op.y1);
-    if (op.kind != gdi_Op::Line || left == right || top == bottom) {
-        Add(d, bitmap, left, top, right, bottom);
-        return;
-    }
-    const bool across = right - left >= bottom - top; // the longer side
-    // Along the longer side (a) and the shorter (b), clipped to the bitmap.
-    const long long a0 = across ? op.x0 : op.y0, a1 = across ? op.x1 : op.y1;
-    const long long b0 = across ? op.y0 : op.x0, b1 = across ? op.y1 : op.x1;
-    const long long aLow = std::max(std::min(a0, a1), 0ll);
-    const long long aHigh = std::min(std::max(a0, a1), (long long)(across ? bitmap.width : bitmap.height) - 1);
-    if (aLow > aHigh)
-        return;
-    const long double slope = (long double)(b1 - b0) / (long double)(a1 - a0);
-    const long double length = (long double)(aHigh - aLow + 1);
-    const long double rise = std::fabs(slope) * length;
-    const long long pieces = std::clamp((long long)std::sqrt(length * rise / kJoinSlack), 1ll, 64ll);
-    const long long step = (aHigh - aLow + pieces) / pieces;
-    const long long bLow = std::min(b0, b1), bHigh = std::max(b0, b1);
-    for (long long a = aLow; a <= aHigh; a += step) {
-        const long long end = std::min(aHigh, a + step - 1);
-        const long double ba = b0 + slope * (long double)(a - a0);
-        const long double bb = b0 + slope * (long double)(end - a0);
-        const long long lo = std::max((long long)std::floor(std::min(ba, bb)), bLow);
-        const long long hi = std::min((long long)std::ceil(std::max(ba, bb)), bHigh);
-        if (across)
-            Add(d, bitmap, a, lo, end, hi);
-        else
-            Add(d, bitmap, lo, a, hi, end);
-    }
-}
-
-bool SameFigure(const gdi_Op& a, const gdi_Op& b)
-{
-    return a.kind == b.kind && a.drawOutline == b.drawOutline && a.fillInside == b.fillInside && a.pixel == b.pixel &&
-           a.inside == b.inside && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
-}
-
-// Figures keep the pixels known while there is room to remember them.
-const std::size_t kPaintedLimit = gdi_kBatchLimit;
-
-// The pixels are about to change: by the figures given, or anyhow.
-//
-// Pixels made by a batch that starts with a box over the whole bitmap do
-// not depend on what was there before. Two such batches that begin with the
-// same figures (the background) then differ only where a figure after
-// those drew, in one batch or the other.
-void NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* figures)
-{
-    gdi_Damage* d = bitmap.damage.get();
-    if (!d)
-        return;
-    if (!figures) {
-        ChangedAll(*d);
-        return;
-    }
-    if (coversAll) {
-        std::size_t same = 0;
-        if (d->paintedKnown) {
-            const std::size_t most = std::min(d->painted.size(), figures->size());
-            while (same < most && SameFigure(d->painted[same], (*figures)[same]))
-                ++same;
-        }
-        if (same == 0) {
-            ChangedAll(*d); // (the first figure covers everything)
-        } else {
-            for (std::size_t i = same; i < d->painted.size(); ++i)
-                Mark(*d, bitmap, d->painted[i]);
-            for (std::size_t i = same; i < figures->size(); ++i)
-                Mark(*d, bitmap, (*figures)[i]);
-        }
-        d->painted.clear();
-    } else {
-        for (const gdi_Op& op : *figures)
-            Mark(*d, bitmap, op);
-    }
-    // What the pixels are made of from now on.
-    const bool known = (coversAll || d->paintedKnown) && figures->size() <= kPaintedLimit - d->painted.size() &&
-                       gdi_Reserve(d->painted, d->painted.size() + figures->size());
-    d->paintedKnown = known;
-    if (known)
-        d->painted.insert(d->painted.end(), figures->begin(), figures->end());
-    else
-        d->painted.clear();
-}
-
-// Joins what is worth joining among all the rectangles, now that the
-// changes of every figure are in: those of one frame and the frame before
-// it meet where something moved a little.
-void JoinRectangles(gdi_Damage& d)
-{
-    std::vector<RECT>& rects = d.rects;
-    std::sort(rects.begin(), rects.end(), [](const RECT& a, const RECT& b) { return a.top < b.top; });
-    std::size_t kept = 0;
-    for (const RECT& r : rects) {
-        bool joined = false;
-        for (std::size_t i = kept; i > 0 && i + 16 > kept && !joined; --i) {
-            if (WorthJoining(rects[i - 1], r)) {
-                rects[i - 1] = Union(rects[i - 1], r);
-                joined = true;
-            }
-        }
-        if (!joined)
-            rects[kept++] = r;
-    }
-    rects.resize(kept);
-}
-
-void Presented(gdi_Damage& d)
-{
-    d.rects.clear();
-    d.all = false;
-}
-
 } // namespace
 
-void gdi_TrackDamage(gdi_Object& bitmap)
+void gdi_WindowPixelsWritten()
 {
-    bitmap.damage.reset();
-    if (!gdi_MayAllocate(sizeof(gdi_Damage)))
-        return;
-    bitmap.damage.reset(new (std::nothrow) gdi_Damage);
+    ++windowWrites;
 }
 
 void gdi_BeforeWrite(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* figures)
@@ -293,15 +116,29 @@ void gdi_BeforeWrite(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_O
     PayAll([self](const Debt& d) { return d.bitmap == self; });
     if (trading) {
         gdi_Pixels memory = {};
+        gdi_Damage* d = bitmap.damage.get();
+        ++windowWrites;
+        std::uint32_t* const given = bitmap.bits;
         if (hooks->exchange(bitmap.lent, traded.window, &memory) && memory.bits && memory.width == bitmap.width &&
             memory.height == bitmap.height && memory.pitch >= bitmap.width * 4 && memory.pitch % 4 == 0) {
             bitmap.bits = memory.bits;
             bitmap.pitch = memory.pitch / 4;
+            if (d) {
+                // The memory that comes back holds what it was given at the
+                // last trade, if nothing wrote into the window since.
+                const bool back = d->tradedKnown && memory.bits == d->tradedBits && windowWrites == d->tradedWrites + 1;
+                const bool givenKnown = d->holds == gdi_Damage::Painted && d->paintedKnown;
+                d->holds = back ? gdi_Damage::Traded : gdi_Damage::Unknown;
+                d->tradedNow = true;
+                d->tradedKnown = givenKnown;
+                d->tradedBits = given;
+                d->tradedWrites = windowWrites;
+            }
         } else {
             Pay(traded);
         }
     }
-    NoteChange(bitmap, coversAll, figures);
+    gdi_NoteChange(bitmap, coversAll, figures);
     if (hooks && hooks->beforeWrite)
         hooks->beforeWrite(bitmap.lent);
 }
@@ -343,14 +180,12 @@ bool gdi_PresentLent(const gdi_Object& destination, const gdi_Object& source, in
     debts.resize(kept);
     PayAll([window](const Debt& d) { return d.window == window; });
     gdi_Damage* damage = bitmap->damage.get();
-    const bool some = damage && !damage->all;
-    if (some)
-        JoinRectangles(*damage);
+    const bool some = damage && gdi_JoinChanges(*damage);
     if (!hooks->present(bitmap->lent, window, int(sx), int(sy), &area, some ? damage->rects.data() : nullptr,
                         some ? int(damage->rects.size()) : 0))
         return false;
     if (damage)
-        Presented(*damage);
+        gdi_ChangesPresented(*damage);
     debts.push_back(Debt{bitmap, bitmap->generation, window, area, int(sx), int(sy)});
     return true;
 }

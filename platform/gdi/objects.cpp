@@ -361,6 +361,8 @@ bool gdi_TargetOf(const gdi_Object& dc, gdi_Target* target, bool* monochrome, gd
             return false;
         *target = {pixels.bits, pixels.width, pixels.height, pixels.pitch / 4};
         *monochrome = false;
+        if (!reading)
+            gdi_WindowPixelsWritten();
         return true;
     }
     gdi_Object* bitmap = gdi_Find(dc.bitmap, gdi_Kind::Bitmap);
@@ -416,6 +418,15 @@ void gdi_SettleAll()
     waiting.clear();
 }
 
+namespace {
+long partRedraws = 0;
+}
+
+long gdi_PartRedrawCount()
+{
+    return partRedraws;
+}
+
 void gdi_Settle(gdi_Object& bitmap)
 {
     if (!bitmap.batch || bitmap.batch->ops.empty() || !bitmap.bits)
@@ -426,7 +437,19 @@ void gdi_Settle(gdi_Object& bitmap)
     const bool coversAll = first.kind == gdi_Op::Box && first.x0 <= 0 && first.y0 <= 0 && first.x1 >= bitmap.width &&
                            first.y1 >= bitmap.height;
     gdi_BeforeWrite(bitmap, coversAll, &bitmap.batch->ops);
-    gdi_FlushBatch(*bitmap.batch, gdi_BitmapTarget(bitmap));
+    // Where the pixels are known to differ only in places, only those are
+    // drawn anew: the background there, then the figures after it, whose
+    // pixels all lie there.
+    const gdi_Target target = gdi_BitmapTarget(bitmap);
+    std::size_t drawnFrom = 0;
+    if (const gdi_Damage* d = bitmap.damage.get(); d && d->redrawPart) {
+        gdi_DrawWithin(bitmap.batch->ops, d->redrawSame, d->redraw, target);
+        drawnFrom = d->redrawSame;
+        ++partRedraws;
+    }
+    gdi_FlushBatch(*bitmap.batch, target, drawnFrom);
+    gdi_TakeFigures(bitmap, bitmap.batch->ops);
+    bitmap.batch->ops.clear();
 }
 
 std::uint32_t gdi_PixelOf(COLORREF color, bool monochrome)

@@ -31,9 +31,38 @@ struct gdi_Damage {
     // began with a box over the whole bitmap, and the batches after it.
     std::vector<gdi_Op> painted;
     bool paintedKnown = false;
+    // Where each of those figures may have drawn: figure i and those after
+    // it within marks[markStart[i]...].
+    std::vector<RECT> marks;
+    std::vector<std::uint32_t> markStart;
+    // What becomes of the figures being drawn once they are (gdi_TakeFigures).
+    enum Taking : std::uint8_t { None, Replace, Append } taking = None;
+    std::vector<RECT> newMarks; // (room for the next figures' marks)
+    std::vector<std::uint32_t> newMarkStart;
+
+    // What the bitmap's memory holds: the pixels of painted, or of traded
+    // (memory the window had, which it was given at the trade before), or
+    // pixels not known.
+    enum Holds : std::uint8_t { Unknown, Painted, Traded } holds = Unknown;
+    // At the last trade the window was given memory (tradedBits) that held
+    // the pixels of these figures when tradedKnown, with windowWrites at
+    // tradedWrites (lent.cpp).
+    std::vector<gdi_Op> traded;
+    std::vector<RECT> tradedMarks;
+    std::vector<std::uint32_t> tradedMarkStart;
+    const std::uint32_t* tradedBits = nullptr;
+    unsigned tradedWrites = 0;
+    bool tradedKnown = false;
+    bool tradedNow = false; // a trade came before the batch being noted
+    // The batch being drawn differs from what the memory holds only within
+    // redraw, and its first redrawSame figures are the same (redrawPart).
+    std::vector<RECT> redraw;
+    std::size_t redrawSame = 0;
+    bool redrawPart = false;
     // Every pixel changed since the last presentation is in one of these,
     // or anywhere when all is set.
     std::vector<RECT> rects;
+    long long rectsArea = 0; // their areas added up
     bool all = true;
 };
 
@@ -105,6 +134,17 @@ const gdi_WindowHooks* gdi_Hooks();
 // pixel anew, so the old ones need not be kept. figures: the change is
 // exactly these figures drawn in order (a batch); null: anything may change.
 void gdi_BeforeWrite(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* figures = nullptr);
+// --- the record of what changed (changes.cpp) --------------------------------
+// Notes a change to a lent bitmap's pixels, as gdi_BeforeWrite has it.
+void gdi_NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* figures);
+// Joins the rectangles of what changed for a presentation; false when all
+// of the bitmap counts as changed.
+bool gdi_JoinChanges(gdi_Damage& damage);
+// The bitmap was presented: nothing has changed since.
+void gdi_ChangesPresented(gdi_Damage& damage);
+// The figures of the batch just drawn, which the record of what changed may
+// take (leaving figures with what was there, to be emptied).
+void gdi_TakeFigures(gdi_Object& bitmap, std::vector<gdi_Op>& figures);
 // Room to tell a lent bitmap's changes apart; without it every presentation
 // shows all of it.
 void gdi_TrackDamage(gdi_Object& bitmap);
@@ -112,6 +152,12 @@ void gdi_TrackDamage(gdi_Object& bitmap);
 // straight from lent memory; false when the copy must go the usual way.
 bool gdi_PresentLent(const gdi_Object& destination, const gdi_Object& source, int destX, int destY, int width,
                      int height, int sourceX, int sourceY);
+// Draws the first count figures clipped to each of the rectangles (inside
+// the target): the pixels there are those of drawing them whole.
+void gdi_DrawWithin(const std::vector<gdi_Op>& figures, std::size_t count, const std::vector<RECT>& rects,
+                    const gdi_Target& target);
+// Something is about to draw into a window's own pixels.
+void gdi_WindowPixelsWritten();
 // Brings a window's own pixels up to what it shows.
 void gdi_SettleWindow(HWND window);
 // A bitmap going away: windows that show it get its pixels, the memory goes back.

@@ -508,7 +508,7 @@ void gdi_DrawOp(const gdi_Op& op, const gdi_Target& target)
 // figure that reaches into the band draws its rows there, in the order the
 // figures came, so every pixel ends with the value of the last figure that
 // drew it, as when drawing each call at once.
-void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target)
+void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t first)
 {
     BatchScratch& scratch = Scratch();
     std::vector<Prepared>& prepared = scratch.prepared;
@@ -527,7 +527,9 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target)
     // Room for everything but the band lists, whose size is known only
     // once the figures are prepared.
     std::size_t lines = 0, runValues = 0;
-    for (const gdi_Op& op : batch.ops) {
+    first = std::min(first, batch.ops.size());
+    for (std::size_t i = first; i < batch.ops.size(); ++i) {
+        const gdi_Op& op = batch.ops[i];
         if (op.kind == gdi_Op::Line)
             ++lines;
         else if (op.kind == gdi_Op::Ellipse && EllipseDrawable(target, op.x0, op.y0, op.x1, op.y1))
@@ -535,7 +537,7 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target)
     }
     bool room = gdi_Reserve(prepared, batch.ops.size()) && gdi_Reserve(walks, lines) && gdi_Reserve(runs, runValues) &&
                 gdi_Reserve(bandStart, bands + 1) && gdi_Reserve(fill, bands);
-    for (std::size_t i = 0; room && i < batch.ops.size(); ++i) {
+    for (std::size_t i = first; room && i < batch.ops.size(); ++i) {
         const gdi_Op& op = batch.ops[i];
         Prepared p = {std::uint32_t(i), 0, 0, 0};
         if (op.kind == gdi_Op::Line) {
@@ -580,9 +582,8 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target)
     if (!room) {
         // No memory for the bands: each figure drawn at once, in order,
         // gives the same pixels, only slower.
-        for (const gdi_Op& op : batch.ops)
-            gdi_DrawOp(op, target);
-        batch.ops.clear();
+        for (std::size_t i = first; i < batch.ops.size(); ++i)
+            gdi_DrawOp(batch.ops[i], target);
         return;
     }
     bandItems.resize(bandStart[bands]);
@@ -604,5 +605,4 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target)
             }
         }
     }
-    batch.ops.clear();
 }

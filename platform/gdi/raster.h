@@ -77,9 +77,10 @@ struct gdi_Batch {
     std::vector<gdi_Op> ops;
 };
 
-// Draws every figure of the batch into the target and empties it. Without
+// Draws every figure of the batch into the target (the caller empties it). Without
 // memory for its bands it draws them one by one, to the same pixels.
-void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target);
+// Figures before first are left out.
+void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t first = 0);
 
 // Gives back the ellipse shapes and the scratch memory of batches.
 void gdi_ReleaseRasterMemory();

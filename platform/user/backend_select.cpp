@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -74,26 +75,89 @@ bool TryOpen(const ws_Backend* backend)
     return backend != nullptr && backend->open != nullptr && backend->open();
 }
 
-// The backend JITTERSTRIKE_BACKEND names, or null when it names none built
-// here (then the choice is automatic).
-const ws_Backend* Wanted(const char* name)
+std::string Setting(const char* name)
 {
-    if (name == nullptr) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// Opens one display backend by name; when it cannot start, says why in a
+// few words for the line the user gets.
+bool OpenNamed(const std::string& name, const ws_Backend** chosen, std::string* why)
+{
+    if (name == "headless") {
+        *chosen = &ws_headlessBackend;
+        return TryOpen(*chosen);
+    }
+    if (name == "x11") {
+#ifdef JS_HAVE_X11
+        if (TryOpen(&ws_x11Backend)) {
+            *chosen = &ws_x11Backend;
+            return true;
+        }
+        const std::string display = Setting("DISPLAY");
+        *why = display.empty() ? "x11: DISPLAY is not set" : "x11: cannot open display \"" + display + "\"";
+#else
+        *why = "x11: not in this build";
+#endif
+        return false;
+    }
+    if (name == "wayland") {
+#ifdef JS_HAVE_WAYLAND
+        // The client library finds a socket by name only in the runtime
+        // folder, and says so in a line of its own when there is none.
+        const std::string named = Setting("WAYLAND_DISPLAY");
+        if (Setting("WAYLAND_SOCKET").empty() && (named.empty() || named[0] != '/') &&
+            Setting("XDG_RUNTIME_DIR").empty()) {
+            *why = "wayland: XDG_RUNTIME_DIR is not set";
+            return false;
+        }
+        if (TryOpen(&ws_waylandBackend)) {
+            *chosen = &ws_waylandBackend;
+            return true;
+        }
+        std::string display = Setting("WAYLAND_DISPLAY");
+        if (display.empty()) {
+            display = Setting("WAYLAND_SOCKET");
+        }
+        *why = display.empty() ? "wayland: no compositor answers on the default socket"
+                               : "wayland: no compositor answers at \"" + display + "\"";
+#else
+        *why = "wayland: not in this build";
+#endif
+        return false;
+    }
+    *why = "JITTERSTRIKE_BACKEND=" + name + " names no backend: headless, x11 or wayland";
+    return false;
+}
+
+// The backend JITTERSTRIKE_BACKEND names; without it a Wayland compositor
+// when the session names one, then an X display. The headless backend only
+// when asked for: a saver that plays silently where nobody sees it would
+// hide a session it cannot reach.
+const ws_Backend* Choose(std::string* whyNot)
+{
+    const ws_Backend* chosen = nullptr;
+    const std::string wanted = Setting("JITTERSTRIKE_BACKEND");
+    if (!wanted.empty()) {
+        if (OpenNamed(wanted, &chosen, whyNot)) {
+            return chosen;
+        }
         return nullptr;
     }
-    if (std::strcmp(name, "headless") == 0) {
-        return &ws_headlessBackend;
+    std::string tried;
+    // A Wayland session names its compositor; without the name the client
+    // library would try a default socket of its own choosing.
+    if (Setting("WAYLAND_DISPLAY").empty() && Setting("WAYLAND_SOCKET").empty()) {
+        tried = "wayland: WAYLAND_DISPLAY is not set";
+    } else if (OpenNamed("wayland", &chosen, &tried)) {
+        return chosen;
     }
-#ifdef JS_HAVE_X11
-    if (std::strcmp(name, "x11") == 0) {
-        return &ws_x11Backend;
+    std::string why;
+    if (OpenNamed("x11", &chosen, &why)) {
+        return chosen;
     }
-#endif
-#ifdef JS_HAVE_WAYLAND
-    if (std::strcmp(name, "wayland") == 0) {
-        return &ws_waylandBackend;
-    }
-#endif
+    *whyNot = tried + "; " + why;
     return nullptr;
 }
 
@@ -104,37 +168,16 @@ const ws_Backend* ws_CurrentBackend()
     if (current != nullptr) {
         return current;
     }
-    const ws_Backend* chosen = nullptr;
-    const ws_Backend* wanted = Wanted(std::getenv("JITTERSTRIKE_BACKEND"));
-    if (wanted != nullptr) {
-        // The setting decides; only the headless backend stands in for one
-        // that cannot open.
-        if (TryOpen(wanted)) {
-            chosen = wanted;
-        }
-    } else {
-#ifdef JS_HAVE_WAYLAND
-        // A Wayland session names its compositor; without the name the
-        // client library would try a default socket of its own choosing.
-        const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-        const char* waylandSocket = std::getenv("WAYLAND_SOCKET");
-        const bool named = (waylandDisplay != nullptr && *waylandDisplay != '\0') ||
-                           (waylandSocket != nullptr && *waylandSocket != '\0');
-        if (named && TryOpen(&ws_waylandBackend)) {
-            chosen = &ws_waylandBackend;
-        }
-#endif
-#ifdef JS_HAVE_X11
-        if (chosen == nullptr && TryOpen(&ws_x11Backend)) {
-            chosen = &ws_x11Backend;
-        }
-#endif
+    std::string whyNot;
+    current = Choose(&whyNot);
+    if (current == nullptr) {
+        // Nowhere to show anything: an environment the program cannot run
+        // in. One line says what was tried, and no part of the program runs.
+        const bool unknownName = whyNot.find("names no backend") != std::string::npos;
+        std::fprintf(stderr, "jitterstrike: no display to run on: %s%s\n", whyNot.c_str(),
+                     unknownName ? "" : " (JITTERSTRIKE_BACKEND=headless runs without one)");
+        std::exit(1);
     }
-    if (chosen == nullptr && TryOpen(&ws_headlessBackend)) {
-        chosen = &ws_headlessBackend;
-    }
-    // The headless backend always opens; without it nothing could run.
-    current = chosen != nullptr ? chosen : &ws_headlessBackend;
     gdi_SetWindowHooks(&windowHooks);
     ws_Trace("backend %s", current->name);
     return current;

@@ -236,6 +236,7 @@ void Drain()
 {
     const ws_Backend* backend = ws_CurrentBackend();
     ws_Event event;
+    ws_NoteAlive();
     if (ws_TakeStopRequest()) {
         ws_Trace("stop signal");
         ws_Event stop = {};

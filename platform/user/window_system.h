@@ -2,8 +2,11 @@
 // (never the system's code, which sees only Win32).
 //
 // Settings, read from the environment when the window system starts:
-//   JITTERSTRIKE_BACKEND  "headless" or "x11"; without it x11 when it was
-//                         built in and a display answers, else headless.
+//   JITTERSTRIKE_BACKEND  "headless", "x11" or "wayland"; without it wayland
+//                         when WAYLAND_DISPLAY names a compositor that
+//                         answers, then x11 when a display answers. When
+//                         none can start the process says why and ends
+//                         with 1; headless runs only when named.
 //   JITTERSTRIKE_TRACE    a file that gets one line per window-system event
 //                         (windows made, shown and destroyed, timers, the
 //                         cursor count, the screen-saver flag, message boxes,
@@ -32,6 +35,13 @@ int ws_SystemParametersCalls();
 void ws_WatchStopSignals();
 bool ws_StopPending();
 int ws_StopFd();
+
+// A saver that the idle watcher started finds in this variable the
+// descriptor on which it shows that it is alive: its message loop writes a
+// byte there now and then, and a saver that stops doing so while the user
+// is active is taken for hung. Called at each look for messages.
+inline constexpr const char ws_kAliveVariable[] = "JITTERSTRIKE_ALIVE_FD";
+void ws_NoteAlive();
 
 // Tests only: asked before each allocation of the window system (window
 // records, posted messages, new timers, the contexts GetDC and BeginPaint

@@ -42,7 +42,7 @@ VIAddVersionKey /LANG=1033 "ProductName" "${JS_NAME}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${JS_VERSION}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${JS_VERSION}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${JS_NAME} ${JS_VERSION} setup"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright 2026 jitterstrike maintainers"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright 2026 jitterstrike developers; MIT licence"
 
 Page instfiles
 UninstPage uninstConfirm
@@ -196,7 +196,7 @@ Section "Jitterstrike"
     WriteRegStr HKLM "${JS_UNINSTALL_KEY}" "DisplayName" "${JS_NAME}"
     WriteRegStr HKLM "${JS_UNINSTALL_KEY}" "DisplayVersion" "${JS_VERSION}"
     WriteRegStr HKLM "${JS_UNINSTALL_KEY}" "DisplayIcon" "$SYSDIR\${JS_FILE}"
-    WriteRegStr HKLM "${JS_UNINSTALL_KEY}" "Publisher" "jitterstrike maintainers"
+    WriteRegStr HKLM "${JS_UNINSTALL_KEY}" "Publisher" "jitterstrike developers"
     WriteRegStr HKLM "${JS_UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${JS_UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKLM "${JS_UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'

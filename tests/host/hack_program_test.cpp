@@ -42,21 +42,28 @@ std::vector<std::string> Split(const std::string& line)
     return words;
 }
 
-// Distinct colours in a rectangle of a captured screen.
-int ColoursIn(const std::string& png, int x0, int y0, int x1, int y1)
+// The colours in a rectangle of a captured screen, added to colours; false
+// when the picture cannot be read.
+bool AddColours(const std::string& png, int x0, int y0, int x1, int y1, std::set<unsigned>* colours)
 {
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load(png.c_str(), &width, &height, &channels, 3);
-    if (pixels == nullptr) return -1;
-    std::set<unsigned> colours;
+    if (pixels == nullptr) return false;
     for (int y = y0; y < y1 && y < height; ++y) {
         for (int x = x0; x < x1 && x < width; ++x) {
             const unsigned char* p = pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-            colours.insert(static_cast<unsigned>(p[0]) << 16 | static_cast<unsigned>(p[1]) << 8 | p[2]);
+            colours->insert(static_cast<unsigned>(p[0]) << 16 | static_cast<unsigned>(p[1]) << 8 | p[2]);
         }
     }
     stbi_image_free(pixels);
-    return static_cast<int>(colours.size());
+    return true;
+}
+
+// Distinct colours in a rectangle of a captured screen.
+int ColoursIn(const std::string& png, int x0, int y0, int x1, int y1)
+{
+    std::set<unsigned> colours;
+    return AddColours(png, x0, y0, x1, y1, &colours) ? static_cast<int>(colours.size()) : -1;
 }
 
 TEST(HackProgram, DrawsIntoTheWindowItIsGiven)
@@ -108,6 +115,43 @@ TEST(HackProgram, DrawsIntoTheWindowItIsGiven)
     }
 }
 
+// A pane that grows: the host-window modes remake the scene at its new
+// size, so the part outside the first size plays too (an unpainted part
+// stays one colour); the preview of the Windows rules keeps its first size.
+TEST(HackProgram, TheSceneFollowsAResizedWindowOutsideThePreviewRules)
+{
+    const struct {
+        const char* line;
+        bool follows;
+    } cases[] = {
+        {"--window-id 0x2c00007", true},
+        {"--root", true}, // XSCREENSAVER_WINDOW names the pane
+        {"/p 46137351", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string shots = robust::ScratchDir() + "/grown-" + std::to_string(&c - cases);
+        const robust::Outcome run = robust::Run(Split(c.line), {{"JITTERSTRIKE_HEADLESS_NATIVE", kPane},
+                                                                {"XSCREENSAVER_WINDOW", "0x2c00007"},
+                                                                {"JITTERSTRIKE_HEADLESS_CAPTURE", shots},
+                                                                {"JITTERSTRIKE_HEADLESS_CAPTURE_AT", "*250"},
+                                                                {"JITTERSTRIKE_HEADLESS_INPUT", "300 resize 46137351 640 480; 3100 gone 46137351"}});
+        SCOPED_TRACE(run.Dump());
+        EXPECT_EQ(run.exitCode, 0);
+        // The pane covers 100,50 to 420,290 at first and 740,530 after;
+        // over seconds of frames the scene's lines cross the part it gained.
+        std::set<unsigned> outside;
+        for (int at = 500; at <= 3000; at += 250) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/screen-%06d.png", at);
+            EXPECT_TRUE(AddColours(shots + name, 420, 50, 740, 530, &outside)) << name;
+            EXPECT_TRUE(AddColours(shots + name, 100, 290, 420, 530, &outside)) << name;
+        }
+        // Unpainted, it stays the black the window was cleared with.
+        EXPECT_EQ(outside != std::set<unsigned>{0u}, c.follows) << outside.size() << " colours";
+    }
+}
+
 TEST(HackProgram, DaemonOptionsNeverGiveTheSettingsBox)
 {
     const struct {
@@ -131,17 +175,20 @@ TEST(HackProgram, DaemonOptionsNeverGiveTheSettingsBox)
     }
 }
 
-TEST(HackProgram, NoWindowToDrawIntoEndsQuietly)
+// A window that is not there ends the run at once (1); a value that is no
+// window id is a usage error (2). What they print: exit_codes_test.cpp.
+TEST(HackProgram, NoWindowToDrawIntoEndsAtOnce)
 {
     const struct {
         const char* line;
         const char* xscreensaverWindow;
+        int exitCode;
     } cases[] = {
-        {"--window-id 0x2c00008", nullptr}, // no such window
-        {"--window-id nope", nullptr},
-        {"--window-id", nullptr},
-        {"--root", "0x2c00008"},
-        {"--root", "nope"},
+        {"--window-id 0x2c00008", nullptr, 1}, // no such window
+        {"--window-id nope", nullptr, 2},
+        {"--window-id", nullptr, 2},
+        {"--root", "0x2c00008", 1},
+        {"--root", "nope", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -150,7 +197,7 @@ TEST(HackProgram, NoWindowToDrawIntoEndsQuietly)
         const robust::Outcome run = robust::Run(Split(c.line), settings);
         SCOPED_TRACE(run.Dump());
         EXPECT_FALSE(run.hung);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_FALSE(run.Has(" create "));
         EXPECT_FALSE(run.Has("messagebox"));
     }

@@ -87,6 +87,11 @@ TEST(LinuxOptions, ModesAndWhatTheWindowsRulesGet)
         {"--version", nullptr, lx_Options::Version, 0, ""},
         {"--root --help", nullptr, lx_Options::Help, 0, ""},
         {"-version", nullptr, lx_Options::Version, 0, ""},
+        // -h is the help on Linux; other words after one dash stay the Windows rules'.
+        {"-h", nullptr, lx_Options::Help, 0, ""},
+        {"--h", nullptr, lx_Options::Help, 0, ""},
+        {"/h", nullptr, lx_Options::Win32, 0, "/h"},
+        {"-H", nullptr, lx_Options::Win32, 0, "-H"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("line \"") + c.line + "\" XSCREENSAVER_WINDOW=" +
@@ -129,6 +134,10 @@ TEST(LinuxOptions, MistakesAreErrorsNotModes)
         {"--idle --timeout 32768", nullptr},
         {"--idle --timeout 5s", nullptr},
         {"--delay", nullptr},
+        // The idle time means something to the watcher only.
+        {"--timeout 5", nullptr},
+        {"--window --timeout 5", nullptr},
+        {"--root --timeout=5", "0x9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

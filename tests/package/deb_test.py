@@ -13,10 +13,15 @@ usage: deb_test.py CASE DEB VERSION SOURCE_DIR BUILD_DIR
   lintian   lintian reports no error and no warning
   manual    both manual pages render with man -l without a warning; the
             saver's page has a paragraph for every mode, option and
-            environment variable (those of the README's settings table
+            environment variable (those of the settings table in docs/platform.md
             too), its sections, and the version
+  licence   the package's copyright file is machine-readable, names the
+            licence Expat (MIT) with the text of LICENSE at the root and its
+            holder; the maintainer, the Windows version resource, the
+            installer and the README name the same holder and licence
   data      the daemon's settings file, the screen-saver entry and the
-            autostart example say what they must
+            autostart example say what they must; the README and
+            docs/desktops.md show the autostart example as shipped
   headless  the unpacked program runs /s on the headless backend, draws
             moving frames and ends with 0 on Escape
   x11-saver, x11-configure
@@ -61,7 +66,7 @@ LINTIAN_ACCEPTED = {}
 
 # What the saver's page must describe, each in a paragraph of its own: the
 # Windows arguments, the Linux options and the environment variables
-# (with those of the README's settings table); and its sections.
+# (with those of the settings table in docs/platform.md); and its sections.
 MANUAL_ENTRIES = ["/s", "/p", "/a", "/c", "--root", "--window-id", "--window", "--idle", "--timeout", "--display", "--help",
                   "--version", "XSCREENSAVER_WINDOW"]
 MANUAL_SECTIONS = ["MODES", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"]
@@ -217,7 +222,12 @@ def case_clean(deb, version, source, build):
 
 
 def case_lintian(deb, version, source, build):
-    result = run(["lintian", "--info", "--display-info", "--pedantic", deb])
+    # Lintian leaves its ELF cache (mldbm-elf-*) in $TMPDIR: a folder of this case's own.
+    scratch = tempfile.mkdtemp(prefix="jitterstrike-lintian-")
+    try:
+        result = run(["lintian", "--info", "--display-info", "--pedantic", deb], env=dict(os.environ, TMPDIR=scratch))
+    finally:
+        shutil.rmtree(scratch)
     print(result.stdout)
     problems = []
     for line in result.stdout.splitlines():
@@ -230,7 +240,8 @@ def case_lintian(deb, version, source, build):
 
 
 def readme_variables(source):
-    with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
+    """The variables of the settings table (docs/platform.md)."""
+    with open(os.path.join(source, "docs", "platform.md"), encoding="utf-8") as f:
         return sorted(set(re.findall(r"^\| `(JITTERSTRIKE_[A-Z_]+)`", f.read(), re.M)))
 
 
@@ -262,13 +273,28 @@ def case_manual(deb, version, source, build):
         page = os.path.join(folder, "usr/share/man/man6/jitterstrike.6.gz")
         text = render_manual(page)
         tags = paragraph_tags(file_bytes(page).decode("utf-8"))
-        render_manual(os.path.join(folder, "usr/share/man/man1/jitterstrike-render.1.gz"))
+        tool_page = os.path.join(folder, "usr/share/man/man1/jitterstrike-render.1.gz")
+        tool_text = " ".join(re.sub(r"\u2010\n\s*", "", render_manual(tool_page)).split())
+        tool_tags = paragraph_tags(file_bytes(tool_page).decode("utf-8"))
+        tool = os.path.join(folder, "usr/bin/jitterstrike-render")
+        usage = run([tool, "--no-such-option"])
+        unreadable = run([tool, "--compare", os.path.join(folder, "none.png"), os.path.join(folder, "none.png")])
     finally:
         shutil.rmtree(folder)
+    # The tool's page: a paragraph for every option its usage names, and
+    # the exit codes it gives.
+    options = sorted(set(re.findall(r"--[a-z][a-z-]*", usage.stderr)))
+    check(usage.returncode == 2 and len(options) > 6, "the tool's usage: %d %r" % (usage.returncode, usage.stderr))
+    missing = [o for o in options if o not in tool_tags]
+    check(not missing, "jitterstrike-render(1) has no paragraph for: " + ", ".join(missing))
+    check(unreadable.returncode == 2, "--compare of unreadable pictures ended with %d" % unreadable.returncode)
+    for said in ("0 when no pixel differs, 1 when some do, 2 when a picture cannot be read or the sizes differ",
+                 "2 for arguments that are not understood"):
+        check(said in tool_text, "jitterstrike-render(1) does not say: " + said)
     check(text.startswith("JITTERSTRIKE(6)"), "the page does not start with its title: " + text[:40])
     check("jitterstrike " + version in text, "the page does not carry the version " + version)
     entries = MANUAL_ENTRIES + readme_variables(source)
-    check(len(entries) > len(MANUAL_ENTRIES) + 5, "the README's settings table was not found")
+    check(len(entries) > len(MANUAL_ENTRIES) + 5, "the settings table of docs/platform.md was not found")
     missing = [e for e in entries if e not in tags]
     check(not missing, "the manual page has no paragraph for: " + ", ".join(missing))
     headings = set(re.findall(r"^([A-Z][A-Z ]+)$", text, re.M))
@@ -284,6 +310,62 @@ def desktop_entry(path):
     parser.read(path, encoding="utf-8")
     check(parser.has_section("Desktop Entry"), path + " has no [Desktop Entry]")
     return dict(parser.items("Desktop Entry"))
+
+
+def licence_paragraphs(text):
+    return [" ".join(p.split()) for p in re.split(r"\n\s*\n", text.strip()) if p.strip()]
+
+
+def case_licence(deb, version, source, build):
+    with open(os.path.join(source, "LICENSE"), encoding="utf-8") as f:
+        licence = licence_paragraphs(f.read())
+    check(licence[0] == "MIT License", "LICENSE begins %r" % licence[0])
+    holder = re.fullmatch(r"Copyright \(c\) (\d{4}) (.+)", licence[1])
+    check(holder, "LICENSE has no copyright line: %r" % licence[1])
+    year, name = holder.groups()
+    folder = unpack(deb)
+    try:
+        with open(os.path.join(folder, "usr/share/doc/jitterstrike/copyright"), encoding="utf-8") as f:
+            text = f.read()
+    finally:
+        shutil.rmtree(folder)
+    print(text)
+    # Machine-readable: paragraphs of fields; continuation lines start with a blank, "." a blank line.
+    stanzas = [s for s in text.split("\n\n") if s.strip()]
+    check(stanzas[0].startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"),
+          "the copyright file is not in the machine-readable format")
+    fields = []
+    for stanza in stanzas:
+        current = {}
+        for line in stanza.splitlines():
+            if line.startswith(" "):
+                current[key] += "\n" + (line[1:] if line.strip() != "." else "")
+            else:
+                key, _, value = line.partition(":")
+                check(key and " " not in key, "not a field: %r" % line)
+                current[key] = value.strip()
+        fields.append(current)
+    files = [f for f in fields if "Files" in f]
+    check(len(files) == 1 and files[0]["Files"] == "*", "the copyright file's Files paragraphs: %r" % files)
+    check(files[0].get("Copyright") == "%s %s" % (year, name), "Copyright: %r" % files[0].get("Copyright"))
+    check(files[0].get("License") == "Expat", "License: %r (Expat is Debian's name for MIT)" % files[0].get("License"))
+    texts = [f["License"] for f in fields if "Files" not in f and f.get("License", "").startswith("Expat\n")]
+    check(len(texts) == 1, "no stand-alone Expat licence text")
+    check(licence_paragraphs(texts[0].split("\n", 1)[1]) == licence[2:],
+          "the package's licence text is not LICENSE's")
+
+    maintainer = control_fields(deb).get("Maintainer", "")
+    check(maintainer.startswith(name + " <"), "the maintainer is %r, not %s" % (maintainer, name))
+    check(not re.search(r"@[^>]*\.example>", maintainer), "a placeholder address: " + maintainer)
+    wanted = "Copyright %s %s; MIT licence" % (year, name)
+    for path in ("resources/version.rc.in", "resources/windows/jitterstrike.nsi"):
+        with open(os.path.join(source, path), encoding="utf-8") as f:
+            copyright = re.findall(r'"LegalCopyright",?\s+"([^"]*)"', f.read())
+        check(copyright == [wanted], "%s says %r" % (path, copyright))
+    with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    check(re.search(r"MIT[^\n]*\(\[`?LICENSE`?\]\(LICENSE\)\)|\[`?LICENSE`?\]\(LICENSE\)", readme) and "MIT" in readme,
+          "the README does not name the licence and link LICENSE")
 
 
 def case_data(deb, version, source, build):
@@ -302,7 +384,17 @@ def case_data(deb, version, source, build):
         saver = desktop_entry(os.path.join(folder, "usr/share/applications/screensavers/jitterstrike.desktop"))
         check(saver.get("Exec") == "jitterstrike --root", "the screen-saver entry runs %r" % saver.get("Exec"))
         check("Screensaver" in saver.get("Categories", "").split(";"), "the entry is not in Screensaver")
-        idle = desktop_entry(os.path.join(folder, "usr/share/doc/jitterstrike/examples/jitterstrike-idle.desktop"))
+        example = os.path.join(folder, "usr/share/doc/jitterstrike/examples/jitterstrike-idle.desktop")
+        idle = desktop_entry(example)
+        # The documents show the entry the package ships, line for line.
+        with open(example, encoding="utf-8") as f:
+            shipped = [line for line in f.read().splitlines() if line.strip()]
+        for document in ("README.md", "docs/desktops.md"):
+            with open(os.path.join(source, document), encoding="utf-8") as f:
+                lines = [line.strip() for line in f.read().splitlines()]
+            starts = [i for i, line in enumerate(lines) if line == "[Desktop Entry]"]
+            shown = [lines[i:i + len(shipped)] for i in starts]
+            check(shipped in shown, "%s does not show the shipped autostart entry: %r" % (document, shown))
         check(idle.get("Exec") == "jitterstrike --idle", "the autostart example runs %r" % idle.get("Exec"))
         # The screen-saver category is reserved: without OnlyShowIn the entry lands among ordinary
         # applications, where a click starts a scene on the root window that nothing ends.
@@ -370,6 +462,7 @@ CASES = {
     "clean": case_clean,
     "lintian": case_lintian,
     "manual": case_manual,
+    "licence": case_licence,
     "data": case_data,
     "headless": case_headless,
     "x11-saver": x11_case("cover"),

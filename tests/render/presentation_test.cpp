@@ -4,12 +4,14 @@
 // repaint while the scene goes on exactly as when every frame is shown.
 #ifndef _WIN32
 #include "platform/backends/headless/headless.h"
+#include "render/surface.h"
 #include "sim/enemies.h"
 #include "tests/robust/robust_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -145,6 +147,82 @@ TEST_F(Presentation, PaintingComesBackWithTheFirstFrameSeenAgain)
     headless_SetSeen(window, true);
     robust::DrainQueue();
     EXPECT_EQ(headless_PresentCount(window), before + 1);
+}
+
+// What the screen shows after each presentation is the whole frame, over
+// many frames of a scene that grows busy: presentations put only what
+// changed while that is less than all of it, and that is always enough. The
+// surface is drawn anew only where it changes, while that is a small part
+// of it, and its frames are those of drawing every frame whole.
+TEST_F(Presentation, TheScreenShowsTheWholeFrameAfterEveryPresentation)
+{
+    const int width = 1280, height = 720, frames = 600;
+    auto run = [&](bool lending, std::vector<std::uint64_t>* hashes, int* partial) {
+        headless_SetLending(lending);
+        headless_KeepShown(true);
+        robust::FreshScene(width, height);
+        window = robust::CreateSaver(width, height, WS_POPUP | WS_VISIBLE);
+        ASSERT_NE(window, nullptr);
+        std::vector<std::uint32_t> shown;
+        for (int frame = 0; frame < frames; ++frame) {
+            robust::HoldKeys({'A', frame % 50 < 25 ? VK_LEFT : VK_RIGHT, frame % 40 < 10 ? VK_UP : VK_DOWN});
+            robust::Tick(window);
+            if (frame % 4 == 0) {
+                SpawnEnemy();
+            }
+            robust::DrainQueue();
+            UpdateWindow(window);
+            ASSERT_TRUE(headless_ShownPixels(window, &shown, partial));
+            ASSERT_EQ(shown.size(), std::size_t(width) * height);
+            std::uint64_t hash = 14695981039346656037ull;
+            for (std::uint32_t pixel : shown) {
+                hash = (hash ^ pixel) * 1099511628211ull;
+            }
+            hashes->push_back(hash);
+            if (lending) {
+                gdi_Pixels frameNow{};
+                ASSERT_TRUE(gdi_BitmapPixels(surfaceBitmaps[0].bitmap, &frameNow));
+                int differing = 0;
+                for (int y = 0; y < height; ++y) {
+                    const std::uint32_t* row = frameNow.bits + std::size_t(y) * std::size_t(frameNow.pitch / 4);
+                    differing += std::memcmp(row, shown.data() + std::size_t(y) * width, std::size_t(width) * 4) != 0;
+                }
+                ASSERT_EQ(differing, 0) << "frame " << frame;
+            }
+            // Between frames, now and then: the window's own pixels looked
+            // at (as for an exposed area), or drawn into.
+            if (frame % 37 == 5) {
+                gdi_Pixels own{};
+                ASSERT_TRUE(headless_WindowPixels(window, &own));
+            }
+            if (frame % 53 == 7) {
+                HDC dc = GetDC(window);
+                SelectObject(dc, GetStockObject(WHITE_PEN));
+                MoveToEx(dc, 0, frame % height, nullptr);
+                LineTo(dc, width, (frame * 7) % height);
+                ReleaseDC(window, dc);
+            }
+            if (frame % 30 == 29) {
+                robust::fixedSeconds += 1;
+            }
+        }
+        EXPECT_GT(enemyCount, 60);
+        DestroyWindow(window);
+        window = nullptr;
+        headless_KeepShown(false);
+    };
+    std::vector<std::uint64_t> lent, copied;
+    int partial = 0, unused = 0;
+    const long partRedraws = gdi_PartRedrawCount();
+    run(true, &lent, &partial);
+    const long drawnInPart = gdi_PartRedrawCount() - partRedraws;
+    run(false, &copied, &unused);
+    ASSERT_EQ(lent.size(), std::size_t(frames));
+    for (int frame = 0; frame < frames; ++frame) {
+        ASSERT_EQ(lent[std::size_t(frame)], copied[std::size_t(frame)]) << "frame " << frame;
+    }
+    EXPECT_GT(partial, 100);
+    EXPECT_GT(drawnInPart, 50);
 }
 
 } // namespace

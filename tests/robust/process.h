@@ -4,16 +4,19 @@
 #pragma once
 #ifndef _WIN32
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -40,6 +43,8 @@ using Settings = std::map<std::string, std::string>;
 struct Child {
     pid_t pid = -1;
     std::string trace;
+    std::string output; // where standard output and error went, when captured
+    std::string errors;
     std::chrono::steady_clock::time_point started;
 };
 
@@ -49,6 +54,7 @@ struct Outcome {
     int exitCode = -1;
     double seconds = 0;
     std::vector<std::string> trace;
+    std::string out, err; // standard output and error, when captured
 
     int Count(const std::string& what) const
     {
@@ -70,6 +76,8 @@ struct Launch {
     std::string program;            // another path to the program (empty: ProgramPath())
     bool stopSignalWaiting = false; // SIGTERM arrives before any code of the program runs
     rlim_t addressSpace = 0;        // a limit on the address space in bytes (0: none)
+    bool captureOutput = false;     // standard output and error into Outcome::out and ::err
+    std::vector<std::string> unset; // variables of the environment the child does not get
 };
 
 // Starts the program with these arguments (after its name) and settings;
@@ -80,12 +88,18 @@ inline Child Spawn(const std::vector<std::string>& arguments, Settings settings,
     Child child;
     child.trace = ScratchDir() + "/trace-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     std::remove(child.trace.c_str());
-    settings.emplace("JITTERSTRIKE_BACKEND", "headless");
+    if (std::find(launch.unset.begin(), launch.unset.end(), "JITTERSTRIKE_BACKEND") == launch.unset.end()) {
+        settings.emplace("JITTERSTRIKE_BACKEND", "headless");
+    }
     settings["JITTERSTRIKE_TRACE"] = child.trace;
     settings.emplace("JITTERSTRIKE_HEADLESS_END", "20000");
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "JITTERSTRIKE_", 13) != 0) env.push_back(*entry);
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        const bool dropped = name.compare(0, 13, "JITTERSTRIKE_") == 0 || settings.count(name) != 0 ||
+                             std::find(launch.unset.begin(), launch.unset.end(), name) != launch.unset.end();
+        if (!dropped) env.push_back(text);
     }
     for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
     const std::string program = launch.program.empty() ? ProgramPath() : launch.program;
@@ -97,6 +111,19 @@ inline Child Spawn(const std::vector<std::string>& arguments, Settings settings,
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     child.started = std::chrono::steady_clock::now();
+    if (launch.captureOutput) {
+        child.output = child.trace + ".out";
+        child.errors = child.trace + ".err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, child.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, child.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+            child.pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        return child;
+    }
     if (launch.stopSignalWaiting || launch.addressSpace != 0) {
         // Only async-signal-safe calls between fork and exec. A blocked
         // signal stays pending through exec, so the program meets it at
@@ -151,6 +178,12 @@ inline Outcome Reap(const Child& child, double limit = 20.0)
     std::ifstream in(child.trace);
     for (std::string line; std::getline(in, line);) outcome.trace.push_back(line);
     std::remove(child.trace.c_str());
+    for (auto [path, text] : {std::pair{&child.output, &outcome.out}, std::pair{&child.errors, &outcome.err}}) {
+        if (path->empty()) continue;
+        std::ifstream captured(*path);
+        text->assign(std::istreambuf_iterator<char>(captured), std::istreambuf_iterator<char>());
+        std::remove(path->c_str());
+    }
     return outcome;
 }
 

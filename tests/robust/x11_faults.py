@@ -10,6 +10,10 @@ usage: x11_faults.py CASE PROGRAM
                    and focus once the keyboard is free, and closes on a key
   grab-stop        a stop signal while the grab is still refused ends the
                    saver at once
+  grab-both        another client holds both the keyboard and the pointer:
+                   no input can reach the saver, so it ends by itself (exit
+                   code 0) after 5 s without either grab; one grab given up
+                   in time keeps it, and a click then ends it
   pane-destroyed   the preview's pane is destroyed while frames are drawn
                    into the child, again and again: each preview ends with 0
   preview-then-saver  a running preview (a child of someone's pane) does
@@ -247,11 +251,47 @@ def case_colour_visuals(program, server):
             check(saver.wait(5) == 0, "Escape did not end the saver with 0 on %s" % what)
 
 
+def case_grab_both(program, server):
+    with xtool.Display(server.display) as x:
+        holder = x.create_window(0, 0, 10, 10, "input holder")
+        x.focus(holder)
+        check(x.grab_keyboard(holder) and x.grab_pointer(holder), "the test could not take the keyboard and the pointer")
+        # Both held for 3 s, then the pointer given up: the saver takes it
+        # and stays past the limit, and a click ends it.
+        with server.program(program, ["/s"]) as saver:
+            x.wait_titled(TITLE, 10)
+            time.sleep(3)
+            check(saver.alive(), "the saver ended within 3 s of its start")
+            x.ungrab_pointer()
+            code = saver.wait(4)
+            check(code is None, "with the pointer free the saver ended by itself (%r)" % code)
+            server.xdotool("click", "1")
+            check(saver.wait(5) == 0, "a click with the pointer free did not end the saver")
+            check(not any("no grab for" in line for line in saver.trace_lines()), "the saver said it had no grab")
+        check(x.grab_pointer(holder), "the test could not take the pointer again")
+        with server.program(program, ["/s"]) as saver:
+            start = time.monotonic()
+            x.wait_titled(TITLE, 10)
+            code = saver.wait(15)
+            took = time.monotonic() - start
+            print("with both grabs held elsewhere the saver ended %.2f s after its start" % took)
+            check(code == 0, "with both grabs held elsewhere the saver did not end with 0 (%r)" % code)
+            check(took >= 5, "the saver ended after %.2f s, before the limit of 5 s" % took)
+            lines = saver.trace_lines()
+            check(any("no grab for" in line for line in lines), "the trace does not say why the saver ended")
+            check(any(line.endswith(" cursor 0") for line in lines), "the cursor was not shown again")
+            x.sync()
+            check(not x.find_titled(TITLE), "a saver window is left on the screen")
+        x.ungrab_keyboard()
+        x.ungrab_pointer()
+
+
 CASES = {
     "sigterm": case_sigterm,
     "sigint": case_sigint,
     "grab-refused": case_grab_refused,
     "grab-stop": case_grab_stop,
+    "grab-both": case_grab_both,
     "pane-destroyed": case_pane_destroyed,
     "preview-then-saver": case_preview_then_saver,
     "managed-saver": case_managed_saver,

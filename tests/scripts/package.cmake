@@ -14,7 +14,7 @@ if(NOT WIN32 AND NOT JS_SANITIZE AND TARGET jitterstrike)
         add_test(NAME package_deb_build
             COMMAND ${PROJECT_SOURCE_DIR}/scripts/package deb --tree ${CMAKE_BINARY_DIR} --out ${JS_PACKAGE_OUT})
         set_tests_properties(package_deb_build PROPERTIES FIXTURES_SETUP package_deb TIMEOUT 120)
-        set(cases contents metadata clean lintian manual data headless)
+        set(cases contents metadata clean lintian manual licence data headless)
         find_program(JS_XVFB Xvfb)
         find_program(JS_XDOTOOL xdotool)
         if(X11_FOUND AND JS_X11_SOURCES AND JS_XVFB AND JS_XDOTOOL)

@@ -8,7 +8,7 @@ if(NOT WIN32 AND X11_FOUND AND JS_X11_SOURCES AND TARGET jitterstrike)
     find_program(JS_XDOTOOL xdotool)
     find_program(JS_XVFB Xvfb)
     if(JS_XDOTOOL AND JS_XVFB)
-        set(cases sigterm sigint grab-refused grab-stop pane-destroyed preview-then-saver two-at-once
+        set(cases sigterm sigint grab-refused grab-stop grab-both pane-destroyed preview-then-saver two-at-once
             no-raise-fight box-stop colour-visuals)
         find_program(JS_TWM twm)
         if(JS_TWM)

@@ -9,9 +9,12 @@ Everything started here is stopped here, by process id (the prefix's
 wineserver with wineserver -k, as the prefix is the test's own)."""
 
 import os
+import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -52,6 +55,20 @@ def quietly(args, env):
     subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
 
 
+def forget_server_folder(prefix):
+    """Wine makes its server's folder under $TMPDIR, names it in the
+    prefix's "wineserver" file and leaves it behind: removed with the file."""
+    record = os.path.join(prefix, "wineserver")
+    try:
+        with open(record) as f:
+            name = f.read().strip()
+    except OSError:
+        return
+    if re.fullmatch(r"wine-\w{6}", name):
+        shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
+        os.remove(record)
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -90,6 +107,7 @@ def main():
                       "the second monitor stays covered after the saver ended")
         finally:
             quietly(["wineserver", "-k"], env)
+            forget_server_folder(prefix)
     print("all checks passed")
 
 

@@ -606,13 +606,34 @@ class KWin(Compositor):
 
 class Mutter(Compositor):
     """mutter, headless with one virtual monitor, Wayland only, inside a
-    D-Bus session of its own."""
+    D-Bus session of its own; or on bus, a session_bus.SessionBus that the
+    test reaches too (its address then in env), once mutter's services are
+    on it."""
 
     name = "mutter"
 
+    def __init__(self, width=1280, height=720, timeout=15, bus=None):
+        self.bus = bus
+        super().__init__(width, height, timeout)
+
     def command(self):
-        return ["dbus-run-session", "--", "mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
-                "%dx%d" % (self.width, self.height), "--wayland-display", self.socket], []
+        args = ["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+                "%dx%d" % (self.width, self.height), "--wayland-display", self.socket]
+        if self.bus is not None:
+            return args, ["DBUS_SESSION_BUS_ADDRESS=" + self.bus.address]
+        return ["dbus-run-session", "--"] + args, []
+
+    def ready(self):
+        if not super().ready():
+            return False
+        if self.bus is None:
+            return True
+        import session_bus
+        return all(session_bus.owner(self.bus, "org.gnome.Mutter." + name) for name in ("IdleMonitor", "RemoteDesktop"))
+
+    def started(self):
+        if self.bus is not None:
+            self.env.update(self.bus.env)
 
 
 # --- pictures -----------------------------------------------------------------

@@ -210,6 +210,19 @@ class Display:
         _x.XUngrabKeyboard(self.d, 0)
         self.sync()
 
+    def grab_pointer(self, w):
+        """True when the grab was given."""
+        _x.XGrabPointer.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_uint, ctypes.c_int, ctypes.c_int,
+                                    Window, ctypes.c_ulong, ctypes.c_ulong]
+        ok = _x.XGrabPointer(self.d, w, 0, 0, 1, 1, 0, 0, 0) == 0  # GrabModeAsync, no confinement, CurrentTime
+        self.sync()
+        return ok
+
+    def ungrab_pointer(self):
+        _x.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        _x.XUngrabPointer(self.d, 0)
+        self.sync()
+
     def events(self):
         """The events that have arrived, as (type, window, state)."""
         out = []

@@ -7,25 +7,103 @@ sway (headless, pixman) runs as an unprivileged user with a runtime folder
 of its own; the program runs as the test's user and connects through
 XDG_RUNTIME_DIR and WAYLAND_DISPLAY. Keys come from wtype, the pointer from
 a virtual pointer (vpointer.py), screenshots from grim. weston (headless,
-pixman) has no seat: only covering is shown there. Each compositor is
-stopped by its process id. Screenshots go to SHOTS_DIR."""
+pixman) has no seat: only covering is shown there. KWin (--virtual) gets
+its keys and gives its pictures through a helper run as its user
+(tests/support/session_helper.py). Each compositor is stopped by its
+process id. Screenshots go to SHOTS_DIR."""
 
 import contextlib
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import display  # noqa: E402
+import session_bus  # noqa: E402
 import wlclient  # noqa: E402
 from display import check, fail, rgb_colours as colours, wait_for  # noqa: E402
 
 TITLE = "kjhkygk"
 CAPTION = "設定"
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+# The evdev codes of the keys the tests press through KWin's fake input.
+EVDEV = {"Escape": 1, "b": 48, "Return": 28, "space": 57}
+
+
+class KWin(display.KWin):
+    """KWin whose session bus address is kept, with a helper of KWin's user
+    for its fake input and its screenshots (both for KWin's own user only;
+    KWin trusts its clients for them by its two environment variables)."""
+
+    def __init__(self, width=1280, height=720):
+        self.helper = None
+        super().__init__(width, height, env=["KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1",
+                                             "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1"])
+
+    def command(self):
+        args, env = super().command()
+        self.bus_file = os.path.join(self.runtime, "bus")
+        # dbus-run-session -- sh -c 'echo the address; exec KWin' sh KWin's arguments
+        return (args[:2] + ["sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS" > %s; exec "$@"' % self.bus_file, "sh"] +
+                args[2:], env)
+
+    def started(self):
+        check(wait_for(lambda: os.path.exists(self.bus_file) and os.path.getsize(self.bus_file) > 0, 10),
+              "KWin's session bus did not start")
+        with open(self.bus_file) as f:
+            bus = f.read().strip()
+        helper = os.path.join(self.runtime, "helper")
+        os.mkdir(helper)
+        for name in ("session_helper.py", "wlclient.py"):
+            shutil.copy(os.path.join(SUPPORT, name), helper)
+        self.give(helper)
+        self.helper = subprocess.Popen(
+            display.as_user(["/usr/bin/python3", os.path.join(helper, "session_helper.py"), "kwin"], self.runtime,
+                            ["WAYLAND_DISPLAY=" + self.display, "DBUS_SESSION_BUS_ADDRESS=" + bus], self.runtime),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        answer = self.helper.stdout.readline().strip()
+        check(answer == "ok", "KWin's input helper did not start: %r" % answer)
+
+    def ask(self, command):
+        """A command for the helper; fails the test on an error."""
+        self.helper.stdin.write(command + "\n")
+        self.helper.stdin.flush()
+        answer = self.helper.stdout.readline().strip()
+        check(answer == "ok", "KWin helper: %s: %s" % (command, answer))
+
+    def key(self, name):
+        self.ask("key %d" % EVDEV[name])
+
+    def shot(self, path=None):
+        """(width, height, rgb bytes) of the screen; also saved as PNG at path."""
+        ppm = os.path.join(self.runtime, "shot.ppm")
+        self.ask("shot " + ppm)
+        with open(ppm, "rb") as f:
+            raw = f.read()
+        if path:
+            subprocess.run(["convert", ppm, path], check=True, timeout=30)
+        os.unlink(ppm)
+        return display.parse_ppm(raw)
+
+    def stop(self):
+        if self.helper:
+            self.helper.stdin.close()
+            display.stop(self.helper)
+            self.helper = None
+        super().stop()
+
+
+def press(c, name):
+    """A key pressed and released on any compositor that has a seat."""
+    if isinstance(c, display.Sway):
+        c.wtype("-k", name)
+    else:
+        c.key(name)
 
 
 def changed(a, b):
@@ -55,6 +133,12 @@ def saver_starts(lines):
     return sum(1 for l in lines if " create " in l and "MERIDOVALE" in l)
 
 
+def latest_ticks(lines):
+    """The ticks of the latest saver in a trace."""
+    starts = [i for i, l in enumerate(lines) if " create " in l and "MERIDOVALE" in l]
+    return sum(1 for l in lines[starts[-1]:] if " tick " in l) if starts else 0
+
+
 # --- sway -----------------------------------------------------------------------
 
 
@@ -73,7 +157,7 @@ def case_cover(program, tool, shots):
         check(created and "rect=0,0,1280,720" in created[0], "the window is not the output's size: %s" % created)
         tree = c.tree()
         check('"fullscreen_mode": 1' in tree, "the saver is not full screen")
-        check('"inhibit_idle": true' in tree, "the saver holds no idle inhibitor")
+        check('"inhibit_idle": true' not in tree, "the saver holds an idle inhibitor")
         check(any(l.split()[1:3] == ["cursor", "-1"] for l in saver.trace_lines()), "the cursor was not hidden")
         c.wtype("-k", "Escape")
         check(saver.wait(5) == 0, "Escape did not end the saver with 0")
@@ -207,6 +291,19 @@ def case_no_foreign_windows(program, tool, shots):
                 code = saver.wait(5)
                 check(code == 0, "%s: ended with %r" % (" ".join(args), code))
                 print("%s: ended after %.3f s" % (" ".join(args), time.monotonic() - start))
+        # Our own options that name a window: there is none to name, said with 1.
+        for args, env in ((["--window-id", "1234"], {}), (["--root"], {"XSCREENSAVER_WINDOW": "0x4d2"})):
+            with c.program(program, args, **env) as saver:
+                code = saver.wait(5)
+                check(code == 1, "%s: ended with %r, not 1" % (" ".join(args), code))
+        # A window of its own carries the app id of the desktop entry and icon we ship.
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "linux")
+        with open(os.path.join(source, "jitterstrike.desktop")) as f:
+            icon = re.search(r"^Icon=(.*)$", f.read(), re.M).group(1)
+        with c.program(program, ["--window"]):
+            check(wait_for(lambda: '"app_id": "jitterstrike"' in c.tree(), 5),
+                  "the window's app id is not jitterstrike: %s" % re.findall(r'"app_id": "[^"]*"', c.tree()))
+            check(icon == "jitterstrike", "the desktop entry's icon is %r, not the app id" % icon)
 
 
 def case_kill_compositor(program, tool, shots):
@@ -250,22 +347,32 @@ def case_same_frames(program, tool, shots):
                       "at scale %d the screen differs from the headless frame: %s" % (scale, result.stdout.strip()))
 
 
-def case_idle(program, tool, shots):
+def check_idle(c, program, shots):
     """--idle with a 2 s timeout: the saver comes after 2 s without input,
-    a key closes it, it comes again after another 2 s; SIGTERM ends the
-    watcher with 0."""
-    with display.Sway() as c, c.program(program, ["--idle", "--timeout", "2"]) as watcher:
+    a key closes it, it comes again after another 2 s; one ended by a
+    signal is not started again until there was input; SIGTERM ends the
+    watcher with 0. One watcher per session: a second one says so and
+    ends with 1 at once, and once the first has ended another can start."""
+    with c.program(program, ["--idle", "--timeout", "2"]) as watcher:
         start = time.monotonic()
+        check(wait_for(lambda: any("idle watcher on wayland" in l for l in watcher.trace_lines()), 5),
+              "the watcher did not start")
+        with c.program(program, ["--idle", "--timeout", "2"]) as second:
+            code = second.wait(5)
+            print("second watcher: " + second.stderr.strip().replace("\n", " / "))
+            check(code == 1, "a second watcher in the session ended with %r, not 1" % code)
+            check("watches this session already" in second.stderr, "the second watcher did not say why it ended")
+            check(saver_starts(second.trace_lines()) == 0, "the second watcher started a saver")
         check(wait_for(lambda: saver_starts(watcher.trace_lines()) == 1, 10), "no saver came after the idle time")
         came = time.monotonic() - start
-        print("the saver came %.2f s after the watcher started" % came)
+        print("%s: the saver came %.2f s after the watcher started" % (c.name, came))
         check(came >= 1.9, "the saver came before the idle time was up (%.2f s)" % came)
-        check(wait_for(lambda: sum(1 for l in watcher.trace_lines() if " tick " in l) >= 5, 10),
-              "the saver shows no frames")
+        check(wait_for(lambda: latest_ticks(watcher.trace_lines()) >= 5, 10), "the saver shows no frames")
         time.sleep(0.3)
-        c.shot(path=os.path.join(shots, "sway-idle.png"))
-        check('"inhibit_idle": true' in c.tree(), "the saver holds no idle inhibitor")
-        c.wtype("-k", "b")
+        c.shot(path=os.path.join(shots, "%s-idle.png" % c.name))
+        if isinstance(c, display.Sway):
+            check('"inhibit_idle": true' not in c.tree(), "the saver holds an idle inhibitor")
+        press(c, "b")
         check(wait_for(lambda: any(l.endswith(" quit 0") for l in watcher.trace_lines()), 5),
               "a key did not close the saver")
         closed = time.monotonic()
@@ -274,11 +381,137 @@ def case_idle(program, tool, shots):
         print("the saver came again %.2f s after it closed" % again)
         check(again >= 1.5, "the second saver came too early (%.2f s)" % again)
         check(watcher.alive(), "the watcher ended")
-        c.wtype("-k", "Escape")
-        check(wait_for(lambda: sum(1 for l in watcher.trace_lines() if l.endswith(" quit 0")) == 2, 5),
-              "Escape did not close the second saver")
+        # A saver that ends without input (a signal) leaves the seat idle:
+        # that idle spell has had its saver, and the next comes after input.
+        pid = int(re.findall(r"idle: saver (\d+) started", "\n".join(watcher.trace_lines()))[-1])
+        check(wait_for(lambda: latest_ticks(watcher.trace_lines()) >= 5, 10), "the second saver shows no frames")
+        os.kill(pid, signal.SIGTERM)
+        check(wait_for(lambda: any("idle: saver %d ended 0" % pid in l for l in watcher.trace_lines()), 5),
+              "SIGTERM did not end the second saver with 0")
+        time.sleep(3.5)
+        check(saver_starts(watcher.trace_lines()) == 2, "a saver came again in the same idle spell")
+        press(c, "b")
+        check(wait_for(lambda: saver_starts(watcher.trace_lines()) == 3, 10),
+              "no saver came after input and the idle time")
+        check(wait_for(lambda: latest_ticks(watcher.trace_lines()) >= 5, 10), "the third saver shows no frames")
+        press(c, "Escape")
+        check(wait_for(lambda: sum(1 for l in watcher.trace_lines() if l.endswith(" quit 0")) == 3, 5),
+              "Escape did not close the third saver")
         code, _ = watcher.stop_timed(timeout=5)
         check(code == 0, "SIGTERM did not end the watcher with 0")
+        with c.program(program, ["--idle", "--timeout", "60"]) as after:
+            check(wait_for(lambda: any("idle watcher on wayland" in l for l in after.trace_lines()), 5) and
+                  after.alive(), "a watcher could not start after the first one ended")
+            code, _ = after.stop_timed(timeout=5)
+            check(code == 0, "SIGTERM did not end the later watcher with 0")
+
+
+def case_idle(program, tool, shots):
+    with display.Sway() as c:
+        check_idle(c, program, shots)
+
+
+def check_swayidle(c, program, modes):
+    """The saver as sway users start it, from swayidle (on sway or KWin).
+    While it shows, the compositor's later idle action runs (it holds no
+    idle inhibitor); after a key closed it, it comes again when the seat is
+    idle again, with swayidle waiting for each command (-w) and not. With
+    -w swayidle waits for the saver before it looks at the next timeout, so
+    the later action is checked without it."""
+    command = os.path.basename(program) + " /s"
+    path = os.path.dirname(os.path.abspath(program)) + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+    with display.scratch_dir("swayidle-") as folder:
+        marker = os.path.join(folder, "later")
+        for wait in modes:
+            args = ["swayidle"] + (["-w"] if wait else []) + ["timeout", "3", command]
+            if not wait:
+                args += ["timeout", "6", "touch " + marker]
+            # The savers swayidle starts write to its trace file, one after the other.
+            with display.Program(args, dict(c.env, JITTERSTRIKE_BACKEND="wayland", PATH=path), quiet=True,
+                                 stop_signal=signal.SIGTERM) as idle:
+
+                def quits():
+                    return sum(1 for l in idle.trace_lines() if l.endswith(" quit 0"))
+
+                start = time.monotonic()
+                check(wait_for(lambda: saver_starts(idle.trace_lines()) == 1, 8), "swayidle started no saver")
+                print("%s, %s: the saver came after %.2f s" % (c.name, "-w" if wait else "no -w",
+                                                                time.monotonic() - start))
+                if not wait:
+                    check(wait_for(lambda: os.path.exists(marker), 6), "the later idle action did not run")
+                    print("the later idle action ran %.2f s after swayidle started" % (time.monotonic() - start))
+                    check(quits() == 0, "the saver was gone when the later idle action ran")
+                check(wait_for(lambda: latest_ticks(idle.trace_lines()) >= 5, 5), "the saver shows no frames")
+                press(c, "b")
+                check(wait_for(lambda: quits() == 1, 5), "a key did not close the saver")
+                closed = time.monotonic()
+                check(wait_for(lambda: saver_starts(idle.trace_lines()) == 2, 8),
+                      "the saver did not come again after a key closed it")
+                again = time.monotonic() - closed
+                print("the saver came again %.2f s after it closed" % again)
+                check(again >= 2.5, "the saver came again too early (%.2f s)" % again)
+                check(wait_for(lambda: latest_ticks(idle.trace_lines()) >= 5, 5), "the second saver shows no frames")
+                press(c, "Escape")
+                check(wait_for(lambda: quits() == 2, 5), "Escape did not close the second saver")
+
+
+def case_swayidle(program, tool, shots):
+    with display.Sway() as c:
+        check_swayidle(c, program, (False, True))
+
+
+def box_pixels(shot):
+    """How many of every 7th pixel have the box's background colour."""
+    data = shot[2]
+    return sum(1 for i in range(0, len(data) - 2, 3 * 7) if data[i:i + 3] == b"\xf0\xf0\xf0")
+
+
+def check_foreign_window(c, program, shots):
+    """Another program's window opened while the saver shows (the settings
+    box of a second copy) stays under it, and the keys still go to the
+    saver: a key that is not the box's ends the saver, the box stays."""
+    with c.program(program, ["/s"]) as saver:
+        wait_shown(saver)
+        check(box_pixels(c.shot()) == 0, "the scene has the box's colour")
+        with c.program(program, ["/c"]) as box:
+            time.sleep(2.0)
+            check(box.alive(), "the box went away by itself")
+            shot = c.shot(path=os.path.join(shots, "%s-window-over-saver.png" % c.name))
+            print("%s: %d of the box's pixels over the saver" % (c.name, box_pixels(shot)))
+            check(box_pixels(shot) == 0, "the new window came over the saver")
+            press(c, "b")
+            check(saver.wait(5) == 0, "the saver lost the keyboard to the new window")
+            check(box.alive(), "the key went to the box as well")
+            press(c, "Escape")
+            check(box.wait(5) == 0, "Escape did not close the box once the saver had gone")
+
+
+def case_foreign_window(program, tool, shots):
+    with display.Sway() as c:
+        check_foreign_window(c, program, shots)
+
+
+# --- KWin ---------------------------------------------------------------------
+
+
+def case_kwin(program, tool, shots):
+    """One KWin (--virtual) for its checks: the saver full screen over the
+    output, a new window stays under it and the keyboard comes back to it,
+    swayidle's timeouts around it, and our own watcher (ext-idle-notify)."""
+    with KWin() as c:
+        with c.program(program, ["/s"]) as saver:
+            wait_shown(saver)
+            first = c.shot()
+            time.sleep(0.3)
+            second = c.shot(path=os.path.join(shots, "kwin-saver.png"))
+            check(second[:2] == (1280, 720), "the screenshot is %dx%d" % second[:2])
+            check(len(colours(second, 7)) > 1, "the output is a single colour")
+            check(changed(first, second), "the output does not change between frames")
+            press(c, "Escape")
+            check(saver.wait(5) == 0, "Escape did not end the saver with 0")
+        check_foreign_window(c, program, shots)
+        check_swayidle(c, program, (False,))
+        check_idle(c, program, shots)
 
 
 # --- weston -------------------------------------------------------------------
@@ -323,9 +556,125 @@ def case_weston_idle_none(program, tool, shots):
         check("idle" in watcher.stderr, "--idle did not say why")
 
 
+def outside_colours(c, first, times=8):
+    """The colours sway's output shows outside the top-left first size
+    over a few frames."""
+    seen = set()
+    for _ in range(times):
+        width, height, data = c.shot()
+        for y in range(0, height, 3):
+            start = 0 if y >= first[1] else first[0]
+            row = data[(y * width + start) * 3:(y + 1) * width * 3]
+            seen.update(row[i:i + 3] for i in range(0, len(row) - 2, 3 * 5))
+        time.sleep(0.15)
+    return seen
+
+
+def case_window_follows(program, tool, shots):
+    """--window on sway: the tiled window is the output's size, then a
+    floating one of 1000x650; each time the scene takes the window's size,
+    so the part beyond the first 800x600 shows the scene (unpainted, it
+    stays black)."""
+    with display.Sway() as c, c.program(program, ["--window"]) as saver:
+        wait_shown(saver)
+        check('"name": "jitterstrike"' in c.tree(), "no window of its own appeared")
+        time.sleep(0.3)
+        seen = outside_colours(c, (800, 600))
+        c.shot(path=os.path.join(shots, "sway-window-tiled.png"))
+        check(seen - {b"\0\0\0"}, "the tiled window shows the scene in its first 800x600 only")
+        c.swaymsg('[title="^jitterstrike$"]', "floating", "enable", ",", "resize", "set", "1000", "650", ",",
+                  "move", "position", "0", "0")
+        time.sleep(0.5)
+        seen = outside_colours(c, (800, 600))
+        c.shot(path=os.path.join(shots, "sway-window-floating.png"))
+        check(seen - {b"\0\0\0"}, "the floating 1000x650 window shows the scene in its first 800x600 only")
+        check(saver.alive(), "resizing ended it")
+
+
+# --- mutter -------------------------------------------------------------------
+
+KEY_X = 45  # evdev
+
+
+class RemoteKeyboard:
+    """Keys into mutter through one remote-desktop session of its own
+    (mutter ends a session when its caller leaves the bus)."""
+
+    def __init__(self, bus):
+        import dbus
+        self.dbus = dbus
+        self.connection = dbus.bus.BusConnection(bus.address)
+        remote = dbus.Interface(self.connection.get_object("org.gnome.Mutter.RemoteDesktop",
+                                                           "/org/gnome/Mutter/RemoteDesktop"),
+                                "org.gnome.Mutter.RemoteDesktop")
+        self.session = dbus.Interface(self.connection.get_object("org.gnome.Mutter.RemoteDesktop",
+                                                                 remote.CreateSession()),
+                                      "org.gnome.Mutter.RemoteDesktop.Session")
+        self.session.Start()
+
+    def key(self, evdev):
+        self.session.NotifyKeyboardKeycode(self.dbus.UInt32(evdev), True)
+        self.session.NotifyKeyboardKeycode(self.dbus.UInt32(evdev), False)
+
+    def close(self):
+        self.connection.close()
+
+
+def case_mutter_idle(program, tool, shots):
+    """GNOME on Wayland: mutter offers no idle protocol, so --idle watches
+    its IdleMonitor on the session bus. The saver comes after the idle time
+    (2 s), a key closes it, it comes again the idle time after the key, and
+    the idle time after a player's inhibition ends."""
+    with session_bus.SessionBus(as_user=True) as bus, display.Mutter(1920, 1080, bus=bus) as c:
+        keyboard = RemoteKeyboard(bus)
+        try:
+            keyboard.key(KEY_X)
+            start = time.monotonic()
+            with c.program(program, ["--idle", "--timeout", "2"]) as watcher:
+                check(wait_for(lambda: any("idle watcher on gnome" in l for l in watcher.trace_lines()), 5),
+                      "the watcher is not on mutter's IdleMonitor: %r" % watcher.trace_lines()[:5])
+
+                def shown_then_closed(count):
+                    check(wait_for(lambda: sum(1 for l in watcher.trace_lines() if " show " in l) >= count, 5),
+                          "saver %d shows no window" % count)
+                    time.sleep(0.5)
+                    keyboard.key(KEY_X)
+                    check(wait_for(lambda: sum(1 for l in watcher.trace_lines()
+                                               if "idle: saver" in l and " ended " in l) == count, 5),
+                          "a key did not close saver %d" % count)
+                    return time.monotonic()
+
+                for count in (1, 2):
+                    check(wait_for(lambda: saver_starts(watcher.trace_lines()) == count, 10), "no saver %d came" % count)
+                    came = time.monotonic() - start
+                    print("saver %d came %.2f s after the last input (idle time 2 s)" % (count, came))
+                    check(came >= 1.7, "the saver came before the idle time (%.2f s)" % came)
+                    start = shown_then_closed(count)
+                # A player holds the saver off through org.freedesktop.ScreenSaver,
+                # which the watcher serves: nothing for its 4 s, then the idle time.
+                with session_bus.StandIn(bus, "inhibit", "screensaver", "4", "uninhibit") as player:
+                    check(player.ready() == "ready", "the player did not inhibit")
+                    check(player.ready() == "released", "the player did not let go")
+                released = time.monotonic()
+                check(saver_starts(watcher.trace_lines()) == 2, "a saver started while the player inhibited")
+                check(wait_for(lambda: saver_starts(watcher.trace_lines()) == 3, 10), "no saver after the inhibition")
+                came = time.monotonic() - released
+                print("after the player's inhibition the saver came %.2f s later (idle time 2 s)" % came)
+                check(came >= 1.7, "the saver came before the idle time after the inhibition (%.2f s)" % came)
+                shown_then_closed(3)
+                code, _ = watcher.stop_timed(timeout=10)
+                check(code == 0, "SIGTERM ended the watcher with %r" % code)
+        finally:
+            keyboard.close()
+
 CASES = {
+    "window-follows": case_window_follows,
     "idle": case_idle,
+    "swayidle": case_swayidle,
+    "foreign-window": case_foreign_window,
+    "kwin": case_kwin,
     "weston-idle-none": case_weston_idle_none,
+    "mutter-idle": case_mutter_idle,
     "cover": case_cover,
     "game-keys": case_game_keys,
     "close-keys": case_close_keys,

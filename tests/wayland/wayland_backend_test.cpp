@@ -109,21 +109,35 @@ TEST_F(WaylandBackend, OutputsAreTheMonitorsAndChangesAreTold)
     EXPECT_EQ(B.monitors(monitors, 1), 2);
 }
 
-TEST_F(WaylandBackend, SaverIsFullScreenWithBlackCoversOnTheOtherOutputs)
+// The host covers the other outputs with topmost windows of its own: each
+// goes full screen on the output under its centre, and the backend adds no
+// surface of its own beside them.
+TEST_F(WaylandBackend, TopmostWindowsGoFullScreenOnTheOutputUnderTheirCentre)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_EQ(RunShell("swaymsg -q create_output && swaymsg -q output HEADLESS-2 position 1280 0"), 0);
+    ASSERT_EQ(RunShell("swaymsg -q create_output && swaymsg -q output HEADLESS-2 resolution 800x600 position 1280 0"), 0);
     Drain(300);
     const HWND saver = Saver();
-    EXPECT_EQ(way_Find(saver)->kind, way_Kind::Fullscreen);
-    EXPECT_NE(way_Find(saver)->surface.inhibitor, nullptr);
-    EXPECT_EQ(way_g.covers.size(), 1u);
-    // A third output while it runs gets its cover too.
-    ASSERT_EQ(RunShell("swaymsg -q create_output && swaymsg -q output HEADLESS-3 position 2560 0"), 0);
-    Drain(300);
-    EXPECT_EQ(way_g.covers.size(), 2u);
-    B.showWindow(saver, false);
-    EXPECT_TRUE(way_g.covers.empty());
+    ASSERT_EQ(way_Find(saver)->kind, way_Kind::Fullscreen);
+    ASSERT_NE(way_Find(saver)->output, nullptr);
+    EXPECT_EQ(way_Find(saver)->output->connector, "HEADLESS-1");
+    const HWND cover = Handle(0x10002);
+    ASSERT_TRUE(B.createWindow(cover, nullptr, 0, 1280, 0, 800, 600, true, ""));
+    B.windowNoActivate(cover);
+    B.showWindow(cover, true);
+    Drain(200);
+    Draw(cover, 0x000000u);
+    Drain(200);
+    ASSERT_EQ(way_Find(cover)->kind, way_Kind::Fullscreen);
+    ASSERT_NE(way_Find(cover)->output, nullptr);
+    EXPECT_EQ(way_Find(cover)->output->connector, "HEADLESS-2");
+    // Both on sway's overlay layer, above any window.
+    EXPECT_NE(way_Find(saver)->surface.layerSurface, nullptr);
+    EXPECT_NE(way_Find(cover)->surface.layerSurface, nullptr);
+    EXPECT_TRUE(way_Find(cover)->surface.configured);
+    // Neither holds off the compositor's idle actions.
+    EXPECT_NE(RunShell("swaymsg -t get_tree | grep -q '\"inhibit_idle\": true'"), 0);
+    B.destroyWindow(cover);
     B.destroyWindow(saver);
 }
 
@@ -270,7 +284,7 @@ TEST_F(WaylandBackend, ProtocolErrorIsReportedAndEndsEverything)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     const HWND saver = Handle(0x30001);
-    ASSERT_TRUE(B.createWindow(saver, nullptr, 0, 0, 0, 320, 240, true, "kjhkygk"));
+    ASSERT_TRUE(B.createWindow(saver, nullptr, 0, 0, 0, 320, 240, false, "kjhkygk"));
     B.showWindow(saver, true);
     way_Surface& s = way_Find(saver)->surface;
     ASSERT_FALSE(s.configured);

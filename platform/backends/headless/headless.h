@@ -95,6 +95,12 @@ void headless_SetLending(bool lending);
 // Memory lent and not given back; presentations straight from it.
 int headless_LentCount();
 int headless_LentPresentCount();
+// Keeps what the screen would show of each window from now on (off by
+// default: it costs a copy of what each presentation puts).
+void headless_KeepShown(bool keep);
+// What the screen shows of a window, and how many presentations from lent
+// memory since headless_KeepShown put only what they said had changed.
+bool headless_ShownPixels(HWND window, std::vector<std::uint32_t>* out, int* partial);
 // A window nobody can see (covered, display off) is not painted.
 void headless_SetSeen(HWND window, bool seen);
 

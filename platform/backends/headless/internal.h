@@ -104,6 +104,14 @@ struct headless_Window {
     std::string sharedFile;
     std::string title;
     bool seen = true;
+    // What the screen shows of the window, when kept (headless_KeepShown):
+    // presentations from lent memory put only what they say changed where
+    // the window still shows that memory's last presentation from the same
+    // place, as a display server is given it.
+    std::vector<std::uint32_t> shown;
+    const void* shownFrom = nullptr;
+    RECT shownArea{};
+    int shownX = 0, shownY = 0;
 };
 
 // Memory lent to a bitmap, which the window can be presented from.
@@ -148,6 +156,8 @@ struct headless_State {
     std::uint64_t captureEvery = 0;
     std::uint64_t nextCapture = 0;
     bool lending = true;   // lends bitmaps memory the windows are presented from
+    bool keepShown = false;
+    int partialPresents = 0; // presentations from lent memory that put only what changed
     int lentCount = 0;     // lent and not given back
     int lentPresents = 0;  // presentations straight from lent memory
     std::string sharedDir;

@@ -17,9 +17,10 @@ std::vector<std::string> mb_SplitLines(const char* text)
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps caches it never frees; they are not ours.
+// Fontconfig keeps caches it never frees, and libdbus what libdecor read
+// of the desktop's settings over it; they are not ours.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 #endif

@@ -37,6 +37,7 @@ constexpr ws_Backend MakeTable()
     b.windowClass = nullptr;
     b.monitors = WayMonitors;
     b.createHostWindow = WayCreateHostWindow;
+    b.windowNoActivate = WayWindowNoActivate;
     return b;
 }
 

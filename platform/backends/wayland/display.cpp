@@ -38,13 +38,22 @@ void OnGlobal(void*, wl_registry* registry, std::uint32_t name, const char* inte
         xdg_wm_base_add_listener(way_g.wmBase, &kWmBaseListener, nullptr);
     } else if (is(wp_viewporter_interface)) {
         way_g.viewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (is(kde_primary_output_v1_interface)) {
+        way_BindPrimaryOutput(name, version);
+    } else if (is(kde_output_order_v1_interface)) {
+        way_BindOutputOrder(name);
+    } else if (is(zxdg_decoration_manager_v1_interface)) {
+        way_g.decorationManager = static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
     } else if (is(zxdg_output_manager_v1_interface)) {
         way_g.outputManager = static_cast<zxdg_output_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
         way_BindXdgOutputs();
-    } else if (is(zwp_idle_inhibit_manager_v1_interface)) {
-        way_g.inhibitManager = static_cast<zwp_idle_inhibit_manager_v1*>(
-            wl_registry_bind(registry, name, &zwp_idle_inhibit_manager_v1_interface, 1));
+    } else if (is(zwlr_layer_shell_v1_interface)) {
+        way_g.layerShell = static_cast<zwlr_layer_shell_v1*>(
+            wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min(version, 4u)));
+    } else if (is(xdg_activation_v1_interface)) {
+        way_g.activation = static_cast<xdg_activation_v1*>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
     } else if (is(wl_output_interface)) {
         way_BindOutput(name, version);
     } else if (is(wl_seat_interface)) {
@@ -197,6 +206,9 @@ bool WayOpen()
         WayClose();
         return false;
     }
+    if (!way_g.primaryOutput && !way_g.outputOrder) {
+        way_AskMutterPrimary();
+    }
     way_g.outputsChanged = false;
     return true;
 }
@@ -207,10 +219,25 @@ void WayClose()
         return;
     }
     way_DestroyWindows();
+    way_CloseDecor();
     way_DestroySeat();
     way_DestroyOutputs();
-    if (way_g.inhibitManager) {
-        zwp_idle_inhibit_manager_v1_destroy(way_g.inhibitManager);
+    if (way_g.activationToken) {
+        xdg_activation_token_v1_destroy(way_g.activationToken);
+    }
+    if (way_g.activation) {
+        xdg_activation_v1_destroy(way_g.activation);
+    }
+    if (way_g.layerShell) {
+        if (zwlr_layer_shell_v1_get_version(way_g.layerShell) >= ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION) {
+            zwlr_layer_shell_v1_destroy(way_g.layerShell);
+        } else {
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(way_g.layerShell));
+        }
+    }
+    way_DestroyPrimaryOutput();
+    if (way_g.decorationManager) {
+        zxdg_decoration_manager_v1_destroy(way_g.decorationManager);
     }
     if (way_g.outputManager) {
         zxdg_output_manager_v1_destroy(way_g.outputManager);
@@ -262,7 +289,6 @@ bool WayWaitEvent(std::uint64_t deadline, ws_Event* out)
         }
         if (way_g.outputsChanged) {
             way_g.outputsChanged = false;
-            way_UpdateCovers();
             way_Push(way_Blank(ws_Event::DisplayChanged, nullptr));
         }
         way_Flush();

@@ -1,6 +1,7 @@
 // When a Wayland seat goes idle: ext-idle-notify where the compositor offers
 // it, else KDE's older idle protocol. A connection of its own, so a watcher
-// needs no windows; the saver it starts holds an idle inhibitor instead.
+// needs no windows. The saver it starts holds no idle inhibitor: the
+// desktop's own blanking and locking go on while it shows.
 #include "platform/user/idle.h"
 #include "platform/user/window_system.h"
 
@@ -208,19 +209,47 @@ int WaitIdle()
     return WaitFor(true);
 }
 
-// Input that comes while the saver holds its idle inhibitor may not count
-// as a resumption (sway's timers then never fire again), and the saver
-// ended on input anyway: a fresh timer counts from now. Otherwise the seat
-// resumes by itself.
+// The input that ended the saver was a resumption the compositor told us
+// of. A saver that ended without input (a signal) leaves the seat idle, and
+// the same idle spell starts no second saver.
 int WaitActive()
 {
-    if (!g_idle.display || ws_StopPending()) {
-        return 0;
+    return WaitFor(false);
+}
+
+void Restart()
+{
+    if (g_idle.display) {
+        Renew();
+        wl_display_flush(g_idle.display);
     }
-    Renew();
-    return wl_display_flush(g_idle.display) < 0 ? 0 : WaitFor(false);
+}
+
+// Whether the seat has resumed since it was last reported idle, from the
+// events that came so far, without waiting for more.
+int UserActive()
+{
+    wl_display* d = g_idle.display;
+    if (!d) {
+        return -1;
+    }
+    if (wl_display_prepare_read(d) == 0) {
+        pollfd fd = {wl_display_get_fd(d), POLLIN, 0};
+        if (wl_display_flush(d) >= 0 && poll(&fd, 1, 0) > 0) {
+            if (wl_display_read_events(d) < 0) {
+                return -1;
+            }
+        } else {
+            wl_display_cancel_read(d);
+        }
+    }
+    if (wl_display_dispatch_pending(d) < 0) {
+        return -1;
+    }
+    return g_idle.resumed || !g_idle.idle ? 1 : 0;
 }
 
 } // namespace
 
-const ws_IdleSource ws_waylandIdleSource = {"wayland", Open, WaitIdle, WaitActive, Close};
+// The compositor's own blanking never waits for us: nothing to stand aside from.
+const ws_IdleSource ws_waylandIdleSource = {"wayland", Open, WaitIdle, WaitActive, Close, Restart, UserActive, nullptr};

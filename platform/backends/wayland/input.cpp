@@ -19,8 +19,8 @@ way_Seat& S()
     return way_g.seat;
 }
 
-// The window keys and buttons on a surface go to: the window itself, the
-// host's child, or, from a cover, the full-screen window.
+// The window keys and buttons on a surface go to: the window itself or the
+// host's child.
 HWND InputWindow(wl_surface* surface)
 {
     if (way_Window* w = way_WindowOfSurface(surface)) {
@@ -28,11 +28,6 @@ HWND InputWindow(wl_surface* surface)
     }
     if (way_Host* h = way_HostOfSurface(surface)) {
         return h->child;
-    }
-    if (way_CoverOfSurface(surface)) {
-        if (way_Window* w = way_FullscreenWindow()) {
-            return w->hwnd;
-        }
     }
     return nullptr;
 }
@@ -52,15 +47,6 @@ POINT ScreenPoint(wl_surface* surface, double sx, double sy)
             oy = r.top;
         }
         return POINT{ox + scaled(sx, s.width, s.logicalWidth), oy + scaled(sy, s.height, s.logicalHeight)};
-    }
-    if (way_Cover* c = way_CoverOfSurface(surface)) {
-        for (auto& o : way_g.outputs) {
-            if (o->name == c->outputName) {
-                const RECT r = way_ScreenRect(*o);
-                return POINT{r.left + scaled(sx, way_PixelWidth(*o), way_LogicalWidth(*o)),
-                             r.top + scaled(sy, way_PixelHeight(*o), way_LogicalHeight(*o))};
-            }
-        }
     }
     return POINT{static_cast<int>(sx), static_cast<int>(sy)};
 }
@@ -146,19 +132,23 @@ void OnKeymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::u
     S().xkbState = xkb_state_new(map);
 }
 
-void OnKeyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*)
+void OnKeyboardEnter(void*, wl_keyboard*, std::uint32_t serial, wl_surface* surface, wl_array*)
 {
     S().keyboardFocus = surface;
+    S().inputSerial = serial;
+    way_KeyboardEntered(surface);
 }
 
 void OnKeyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface* surface)
 {
     ReleaseHeld(InputWindow(surface));
     S().keyboardFocus = nullptr;
+    way_KeyboardLeft(surface);
 }
 
-void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state)
+void OnKey(void*, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::uint32_t key, std::uint32_t state)
 {
+    S().inputSerial = serial;
     if (!S().xkbState || key >= S().keyDown.size()) {
         return;
     }
@@ -269,8 +259,9 @@ void OnMotion(void*, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y)
     way_Push(e);
 }
 
-void OnButton(void*, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state)
+void OnButton(void*, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t button, std::uint32_t state)
 {
+    S().inputSerial = serial;
     const bool down = state == WL_POINTER_BUTTON_STATE_PRESSED;
     if (way_boxInput.owns(S().pointerFocus)) {
         if (button == BTN_LEFT) {

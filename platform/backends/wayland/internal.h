@@ -8,8 +8,12 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "idle-inhibit-unstable-v1-client.h"
+#include "kde-output-order-v1-client.h"
+#include "kde-primary-output-v1-client.h"
 #include "viewporter-client.h"
+#include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-activation-v1-client.h"
+#include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -20,6 +24,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+struct libdecor;
+struct libdecor_frame;
 
 // --- outputs (outputs.cpp) -----------------------------------------------------
 
@@ -46,7 +53,8 @@ int way_LogicalY(const way_Output& o);
 int way_LogicalWidth(const way_Output& o);
 int way_LogicalHeight(const way_Output& o);
 
-// The primary: the first output announced that has a mode.
+// The primary: the one the compositor names (primary.cpp) where it has a
+// mode, else the first output announced that has one.
 way_Output* way_Primary();
 // The output whose screen rectangle holds the point, else the primary.
 way_Output* way_OutputAt(int x, int y);
@@ -57,6 +65,12 @@ void way_BindOutput(std::uint32_t name, std::uint32_t version);
 void way_ForgetOutput(std::uint32_t name);
 void way_BindXdgOutputs();
 void way_DestroyOutputs();
+// The compositor's word on the primary output (primary.cpp): KDE's
+// protocol, or mutter over D-Bus when nothing else told.
+void way_BindPrimaryOutput(std::uint32_t name, std::uint32_t version);
+void way_BindOutputOrder(std::uint32_t name);
+void way_DestroyPrimaryOutput();
+void way_AskMutterPrimary();
 
 // --- pixels (present.cpp) ------------------------------------------------------
 
@@ -80,8 +94,11 @@ struct way_Surface {
     wl_surface* surface = nullptr;
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
+    zwlr_layer_surface_v1* layerSurface = nullptr;  // instead of the xdg ones, above everything
+    bool layerClosed = false;       // the compositor stopped showing the layer surface
     wp_viewport* viewport = nullptr;
-    zwp_idle_inhibitor_v1* inhibitor = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;  // the compositor draws its title bar
+    libdecor_frame* decorFrame = nullptr;                // or we do, through libdecor (decor.cpp)
     bool configured = false;
     bool closeRequested = false;
     int configuredWidth = 0, configuredHeight = 0;  // logical, from the last configure (0: ours to choose)
@@ -123,7 +140,8 @@ void way_ApplyScale(way_Surface& s, int scale);
 enum class way_Kind {
     Offscreen,   // hidden, or a child of one of ours: pixels nobody sees
     Toplevel,    // an ordinary top-level window
-    Fullscreen,  // a topmost top-level window: the saver, full screen on one output
+    Fullscreen,  // a topmost top-level window, full screen on one output: on the
+                 // overlay layer where the compositor has one, else an xdg toplevel
     InHost,      // the child of one of our host windows: shown by the host's surface
 };
 
@@ -131,6 +149,7 @@ struct way_Window {
     HWND hwnd = nullptr;
     way_Kind kind = way_Kind::Offscreen;
     bool topmost = false;
+    bool noActivate = false;        // never takes the keyboard (the host's covers)
     bool hasParent = false;         // a child of one of ours
     bool visible = false;
     int x = 0, y = 0;               // where the window system put it, in screen coordinates
@@ -151,29 +170,37 @@ struct way_Host {
     std::string title;
 };
 
-// A black surface over an output that no window of ours covers, while a
-// full-screen window of ours is up.
-struct way_Cover {
-    std::uint32_t outputName = 0;
-    way_Surface surface;
-};
-
 way_Window* way_Find(HWND hwnd);
 way_Host* way_FindHost(std::uintptr_t id);
-// The window, host or cover a surface belongs to, as the input files need it.
+// The window or host a surface belongs to, as the input files need it.
 way_Window* way_WindowOfSurface(wl_surface* surface);
 way_Host* way_HostOfSurface(wl_surface* surface);
-way_Cover* way_CoverOfSurface(wl_surface* surface);
+// The keyboard came to a surface, or left it: a full-screen window of ours
+// that lost it to another program's window asks to be activated again.
+void way_KeyboardEntered(wl_surface* surface);
+void way_KeyboardLeft(wl_surface* surface);
 // The surface that shows this window's pixels, or null.
 way_Surface* way_SurfaceOf(way_Window& w);
-// The full-screen window input from a cover goes to, or null.
-way_Window* way_FullscreenWindow();
-void way_UpdateCovers();
 // Windows whose drawing was refused while the compositor was busy with them
 // are repainted once it is ready.
 void way_RepaintRefused();
 void way_DestroyWindows();
 void way_SetupToplevelSurface(way_Surface& s, const char* title);
+// Asks the compositor to draw the toplevel's title bar and frame; false
+// when it offers no way to (the client then draws them, or goes without).
+bool way_AskServerDecoration(way_Surface& s);
+
+// --- title bars (decor.cpp) ----------------------------------------------------
+
+// A toplevel with a title bar: the compositor's where it draws them, else
+// one of ours (libdecor), else none. Then its fixed size if any, then
+// way_MapToplevel in place of the first commit.
+void way_SetupFramedToplevel(way_Surface& s, const char* title, bool resizable);
+void way_SetFixedSize(way_Surface& s, int width, int height);
+void way_MapToplevel(way_Surface& s);
+// Called by way_DestroySurface before the surface goes.
+void way_Undecorate(way_Surface& s);
+void way_CloseDecor();
 
 // --- input (input.cpp) ---------------------------------------------------------
 
@@ -218,6 +245,7 @@ struct way_Seat {
     std::uint32_t repeatKey = 0;
     bool repeating = false;
     std::uint64_t repeatNext = 0;
+    std::uint32_t inputSerial = 0;  // of the latest key, button or enter: activation asks with it
 };
 
 struct way_State {
@@ -228,13 +256,26 @@ struct way_State {
     xdg_wm_base* wmBase = nullptr;
     wp_viewporter* viewporter = nullptr;
     zxdg_output_manager_v1* outputManager = nullptr;
-    zwp_idle_inhibit_manager_v1* inhibitManager = nullptr;
+    zwlr_layer_shell_v1* layerShell = nullptr;
+    xdg_activation_v1* activation = nullptr;
+    // Activation tokens: one asked for while the saver has the keyboard (a
+    // compositor grants them to the window it has focused), kept to take the
+    // keyboard back when a new window takes it.
+    xdg_activation_token_v1* activationToken = nullptr;  // asked for, not yet given
+    HWND activationFor = nullptr;                         // the window it is for
+    bool activateWhenGiven = false;                       // asked for after the keyboard left
+    std::string readyToken;                               // given, not yet used
+    HWND readyFor = nullptr;
+    zxdg_decoration_manager_v1* decorationManager = nullptr;
+    libdecor* decor = nullptr;      // made at the first title bar we draw
+    kde_primary_output_v1* primaryOutput = nullptr;
+    kde_output_order_v1* outputOrder = nullptr;
+    std::string primaryName;        // the connector the compositor calls primary ("": not told)
     xkb_context* xkb = nullptr;
     way_Seat seat;
     std::vector<std::unique_ptr<way_Output>> outputs;
     std::vector<std::unique_ptr<way_Window>> windows;
     std::vector<std::unique_ptr<way_Host>> hosts;
-    std::vector<std::unique_ptr<way_Cover>> covers;
     std::uintptr_t nextHostId = 1;
     std::deque<ws_Event> events;
     bool cursorVisible = true;
@@ -268,6 +309,7 @@ bool WayCreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
                      bool topmost, const char* title);
 void WayDestroyWindow(HWND hwnd);
 void WayShowWindow(HWND hwnd, bool visible);
+void WayWindowNoActivate(HWND hwnd);
 void WayResizeWindow(HWND hwnd, int width, int height);
 bool WayWindowPixels(HWND hwnd, gdi_Pixels* out);
 void WayPresent(HWND hwnd, const RECT* area);

@@ -1,7 +1,8 @@
 // The message box on Wayland: a small fixed-size xdg toplevel with the
 // caption as its title, the text drawn by us with FreeType in the font
 // fontconfig finds for Japanese, and an OK button; Enter, Escape, Space or
-// a click on OK closes it, as does the compositor's close.
+// a click on OK closes it, as does the compositor's close. Its title bar
+// is the compositor's or libdecor's (decor.cpp).
 #include "platform/w32/user.h"
 #include "platform/backends/wayland/internal.h"
 #include "platform/backends/shared/msgbox_layout.h"
@@ -239,16 +240,15 @@ int way_MessageBox(HWND owner, const char* textUtf8, const char* captionUtf8)
     box.surface.owner = &box;
     box.surface.onConfigure = Configured;
     box.surface.onClose = Closed;
-    way_SetupToplevelSurface(box.surface, captionUtf8);
+    way_SetupFramedToplevel(box.surface, captionUtf8, false);
     // A fixed size: tiling compositors float such windows.
-    xdg_toplevel_set_min_size(box.surface.toplevel, box.layout.width, box.layout.height);
-    xdg_toplevel_set_max_size(box.surface.toplevel, box.layout.width, box.layout.height);
+    way_SetFixedSize(box.surface, box.layout.width, box.layout.height);
     if (way_Window* w = way_Find(owner)) {
-        if (w->surface.toplevel) {
+        if (w->surface.toplevel && box.surface.toplevel) {
             xdg_toplevel_set_parent(box.surface.toplevel, w->surface.toplevel);
         }
     }
-    wl_surface_commit(box.surface.surface);
+    way_MapToplevel(box.surface);
     way_MakeBuffers(box.surface, box.layout.width, box.layout.height);
     g_box = &box;
     while (!box.done && !way_g.gone) {

@@ -157,6 +157,11 @@ int way_LogicalHeight(const way_Output& o)
 way_Output* way_Primary()
 {
     for (auto& o : way_g.outputs) {
+        if (!way_g.primaryName.empty() && o->connector == way_g.primaryName && Usable(*o)) {
+            return o.get();
+        }
+    }
+    for (auto& o : way_g.outputs) {
         if (Usable(*o)) {
             return o.get();
         }

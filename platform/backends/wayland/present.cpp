@@ -263,15 +263,19 @@ void way_ApplyScale(way_Surface& s, int scale)
 void way_DestroySurface(way_Surface& s)
 {
     way_ForgetSurface(s.surface);
+    way_Undecorate(s);
     if (s.frame) {
         wl_callback_destroy(s.frame);
         s.frame = nullptr;
     }
-    if (s.inhibitor) {
-        zwp_idle_inhibitor_v1_destroy(s.inhibitor);
-    }
     if (s.viewport) {
         wp_viewport_destroy(s.viewport);
+    }
+    if (s.layerSurface) {
+        zwlr_layer_surface_v1_destroy(s.layerSurface);
+    }
+    if (s.decoration) {
+        zxdg_toplevel_decoration_v1_destroy(s.decoration);
     }
     if (s.toplevel) {
         xdg_toplevel_destroy(s.toplevel);

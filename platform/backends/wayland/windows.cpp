@@ -1,10 +1,13 @@
-// The Wayland backend's windows: our top-level windows as xdg toplevels (a
-// topmost one full screen on its output, holding an idle inhibitor), black
-// covers over the other outputs while it is up, and the host windows that
-// --window runs in. A compositor has no windows of other programs to draw
-// into, so a foreign parent is never found.
+// The Wayland backend's windows: our top-level windows as xdg toplevels, a
+// topmost one full screen on the output under its centre (the saver, and
+// the host's covers over the other outputs): on the overlay layer where the
+// compositor has a layer shell, else a full-screen toplevel that asks to be
+// activated again when another window takes the keyboard; and the host
+// windows that --window runs in. A compositor has no windows of other
+// programs to draw into, so a foreign parent is never found.
 #include "platform/w32/user.h"
 #include "platform/backends/wayland/internal.h"
+#include "platform/user/window_system.h"
 
 #include <algorithm>
 
@@ -43,6 +46,77 @@ const xdg_toplevel_listener kToplevelListener = [] {
     l.close = OnToplevelClose;
     return l;
 }();
+
+void OnLayerConfigure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t width,
+                      std::uint32_t height)
+{
+    way_Surface* s = static_cast<way_Surface*>(data);
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    s->configuredWidth = static_cast<int>(std::min<std::uint32_t>(width, 1u << 20));
+    s->configuredHeight = static_cast<int>(std::min<std::uint32_t>(height, 1u << 20));
+    s->configured = true;
+    if (s->onConfigure) {
+        s->onConfigure(*s);
+    }
+}
+
+// Its output went, or the compositor chose to stop showing it: the window
+// is shown again, on the output now under its centre, before the next wait.
+void OnLayerClosed(void* data, zwlr_layer_surface_v1*)
+{
+    static_cast<way_Surface*>(data)->layerClosed = true;
+}
+const zwlr_layer_surface_v1_listener kLayerListener = {OnLayerConfigure, OnLayerClosed};
+
+void Activate(HWND hwnd, const char* token)
+{
+    way_Window* w = way_Find(hwnd);
+    if (w && w->kind == way_Kind::Fullscreen && w->surface.surface && token) {
+        xdg_activation_v1_activate(way_g.activation, token, w->surface.surface);
+    }
+}
+
+void OnActivationToken(void*, xdg_activation_token_v1* token, const char* text)
+{
+    if (way_g.activateWhenGiven) {
+        Activate(way_g.activationFor, text);
+    } else if (text) {
+        way_g.readyToken = text;
+        way_g.readyFor = way_g.activationFor;
+    }
+    xdg_activation_token_v1_destroy(token);
+    way_g.activationToken = nullptr;
+    way_g.activationFor = nullptr;
+    way_g.activateWhenGiven = false;
+}
+const xdg_activation_token_v1_listener kActivationTokenListener = {OnActivationToken};
+
+// A full-screen window of ours that wants the keyboard.
+way_Window* Activatable(wl_surface* surface)
+{
+    way_Window* w = way_WindowOfSurface(surface);
+    if (!w || w->kind != way_Kind::Fullscreen || w->noActivate || !way_g.activation || !way_g.seat.seat) {
+        return nullptr;
+    }
+    return w;
+}
+
+void AskToken(way_Window& w, bool activate)
+{
+    way_g.activationToken = xdg_activation_v1_get_activation_token(way_g.activation);
+    way_g.activationFor = w.hwnd;
+    way_g.activateWhenGiven = activate;
+    xdg_activation_token_v1_add_listener(way_g.activationToken, &kActivationTokenListener, nullptr);
+    xdg_activation_token_v1_set_serial(way_g.activationToken, way_g.seat.inputSerial, way_g.seat.seat);
+    xdg_activation_token_v1_set_surface(way_g.activationToken, w.surface.surface);
+    xdg_activation_token_v1_commit(way_g.activationToken);
+}
+
+void OnDecorationConfigure(void*, zxdg_toplevel_decoration_v1*, std::uint32_t mode)
+{
+    ws_Trace("wayland decoration %s", mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE ? "server_side" : "client_side");
+}
+const zxdg_toplevel_decoration_v1_listener kDecorationListener = {OnDecorationConfigure};
 
 int OutputScale(const way_Output* o)
 {
@@ -95,15 +169,36 @@ void MapWindow(way_Window& w)
     } else {
         w.kind = way_Kind::Toplevel;
     }
-    way_SetupToplevelSurface(s, w.title.c_str());
+    if (w.kind == way_Kind::Fullscreen && way_g.layerShell) {
+        // Above every window and panel, over the whole output; the saver
+        // keeps the keyboard while it is up, the host's covers never take it.
+        s.surface = wl_compositor_create_surface(way_g.compositor);
+        s.layerSurface = zwlr_layer_shell_v1_get_layer_surface(way_g.layerShell, s.surface,
+                                                               w.output ? w.output->output : nullptr,
+                                                               ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "jitterstrike");
+        zwlr_layer_surface_v1_add_listener(s.layerSurface, &kLayerListener, &s);
+        zwlr_layer_surface_v1_set_anchor(s.layerSurface,
+                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_size(s.layerSurface, 0, 0);
+        zwlr_layer_surface_v1_set_exclusive_zone(s.layerSurface, -1);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(
+            s.layerSurface, w.noActivate ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
+                                         : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+        if (way_g.viewporter) {
+            s.viewport = wp_viewporter_get_viewport(way_g.viewporter, s.surface);
+        }
+    } else {
+        way_SetupToplevelSurface(s, w.title.c_str());
+    }
     if (w.kind == way_Kind::Fullscreen) {
-        xdg_toplevel_set_fullscreen(s.toplevel, w.output ? w.output->output : nullptr);
-        if (way_g.inhibitManager) {
-            s.inhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(way_g.inhibitManager, s.surface);
+        if (s.toplevel) {
+            xdg_toplevel_set_fullscreen(s.toplevel, w.output ? w.output->output : nullptr);
         }
     } else {
         xdg_toplevel_set_min_size(s.toplevel, std::max(w.width, 1), std::max(w.height, 1));
         xdg_toplevel_set_max_size(s.toplevel, std::max(w.width, 1), std::max(w.height, 1));
+        way_AskServerDecoration(s);
     }
     wl_surface_commit(s.surface);
     way_MakeBuffers(s, w.width, w.height);
@@ -154,41 +249,6 @@ void HostConfigured(way_Surface& s)
     }
 }
 
-// --- covers --------------------------------------------------------------------------
-
-void CoverConfigured(way_Surface& s)
-{
-    way_Cover* c = static_cast<way_Cover*>(s.owner);
-    way_Output* o = nullptr;
-    for (auto& each : way_g.outputs) {
-        if (each->name == c->outputName) {
-            o = each.get();
-        }
-    }
-    s.logicalWidth = s.configuredWidth > 0 ? s.configuredWidth : (o ? way_LogicalWidth(*o) : 1);
-    s.logicalHeight = s.configuredHeight > 0 ? s.configuredHeight : (o ? way_LogicalHeight(*o) : 1);
-    if (!s.map) {
-        // One black pixel stretched over the output where a viewport can.
-        if (s.viewport) {
-            way_MakeBuffers(s, 1, 1);
-        } else {
-            way_MakeBuffers(s, o ? way_PixelWidth(*o) : s.logicalWidth, o ? way_PixelHeight(*o) : s.logicalHeight);
-        }
-    }
-    way_ApplyScale(s, OutputScale(o));
-    way_CommitSolid(s, 0);
-}
-
-bool CoveredByWindow(const way_Output* o)
-{
-    for (auto& w : way_g.windows) {
-        if (w->kind == way_Kind::Fullscreen && w->output == o) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 void way_SetupToplevelSurface(way_Surface& s, const char* title)
@@ -205,6 +265,17 @@ void way_SetupToplevelSurface(way_Surface& s, const char* title)
     if (way_g.viewporter) {
         s.viewport = wp_viewporter_get_viewport(way_g.viewporter, s.surface);
     }
+}
+
+bool way_AskServerDecoration(way_Surface& s)
+{
+    if (!way_g.decorationManager || !s.toplevel || s.decoration) {
+        return s.decoration != nullptr;
+    }
+    s.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(way_g.decorationManager, s.toplevel);
+    zxdg_toplevel_decoration_v1_add_listener(s.decoration, &kDecorationListener, &s);
+    zxdg_toplevel_decoration_v1_set_mode(s.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    return true;
 }
 
 way_Window* way_Find(HWND hwnd)
@@ -247,16 +318,6 @@ way_Host* way_HostOfSurface(wl_surface* surface)
     return nullptr;
 }
 
-way_Cover* way_CoverOfSurface(wl_surface* surface)
-{
-    for (auto& c : way_g.covers) {
-        if (surface && c->surface.surface == surface) {
-            return c.get();
-        }
-    }
-    return nullptr;
-}
-
 way_Surface* way_SurfaceOf(way_Window& w)
 {
     switch (w.kind) {
@@ -274,60 +335,50 @@ way_Surface* way_SurfaceOf(way_Window& w)
     return nullptr;
 }
 
-way_Window* way_FullscreenWindow()
+void way_KeyboardEntered(wl_surface* surface)
 {
-    for (auto& w : way_g.windows) {
-        if (w->kind == way_Kind::Fullscreen) {
-            return w.get();
-        }
+    way_Window* w = Activatable(surface);
+    if (w && !way_g.activationToken && (way_g.readyToken.empty() || way_g.readyFor != w->hwnd)) {
+        AskToken(*w, false);
     }
-    return nullptr;
 }
 
-void way_UpdateCovers()
+void way_KeyboardLeft(wl_surface* surface)
 {
-    const bool wanted = way_FullscreenWindow() != nullptr;
-    // Covers over outputs that went, or that a window of ours now covers.
-    for (auto it = way_g.covers.begin(); it != way_g.covers.end();) {
-        way_Output* o = nullptr;
-        for (auto& each : way_g.outputs) {
-            if (each->name == (*it)->outputName) {
-                o = each.get();
-            }
-        }
-        if (!wanted || !o || CoveredByWindow(o)) {
-            way_DestroySurface((*it)->surface);
-            it = way_g.covers.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (!wanted) {
+    way_Window* w = Activatable(surface);
+    if (!w) {
         return;
     }
-    for (auto& o : way_g.outputs) {
-        if (way_PixelWidth(*o) <= 0 || CoveredByWindow(o.get())) {
-            continue;
-        }
-        const bool have = std::any_of(way_g.covers.begin(), way_g.covers.end(),
-                                      [&o](const std::unique_ptr<way_Cover>& c) { return c->outputName == o->name; });
-        if (have) {
-            continue;
-        }
-        auto c = std::make_unique<way_Cover>();
-        c->outputName = o->name;
-        c->surface.owner = c.get();
-        c->surface.onConfigure = CoverConfigured;
-        way_SetupToplevelSurface(c->surface, "");
-        xdg_toplevel_set_fullscreen(c->surface.toplevel, o->output);
-        wl_surface_commit(c->surface.surface);
-        way_g.covers.push_back(std::move(c));
+    if (!way_g.readyToken.empty() && way_g.readyFor == w->hwnd) {
+        const std::string token = std::move(way_g.readyToken);
+        way_g.readyToken.clear();
+        way_g.readyFor = nullptr;
+        Activate(w->hwnd, token.c_str());
+    } else if (way_g.activationToken && way_g.activationFor == w->hwnd) {
+        way_g.activateWhenGiven = true;
+    } else if (!way_g.activationToken) {
+        AskToken(*w, true);
     }
-    way_ApplyCursor();
 }
 
 void way_RepaintRefused()
 {
+    for (auto& w : way_g.windows) {
+        if (w->kind == way_Kind::Fullscreen && w->surface.layerClosed) {
+            // A window over an output that went waits, unseen, for the host
+            // to move or destroy it (a cover is not to land on the saver).
+            const way_Output* o = way_OutputAt(w->x + w->width / 2, w->y + w->height / 2);
+            const RECT r = o ? way_ScreenRect(*o) : RECT{};
+            const int cx = w->x + w->width / 2, cy = w->y + w->height / 2;
+            if (!o || cx < r.left || cx >= r.right || cy < r.top || cy >= r.bottom) {
+                continue;
+            }
+            UnmapWindow(*w);
+            w->offscreen.clear();
+            w->offscreen.shrink_to_fit();
+            MapWindow(*w);
+        }
+    }
     for (auto& w : way_g.windows) {
         way_Surface* s = way_SurfaceOf(*w);
         if (!s || !s->refused || s->frame || !s->configured) {
@@ -344,10 +395,6 @@ void way_RepaintRefused()
 
 void way_DestroyWindows()
 {
-    for (auto& c : way_g.covers) {
-        way_DestroySurface(c->surface);
-    }
-    way_g.covers.clear();
     for (auto& w : way_g.windows) {
         way_DestroySurface(w->surface);
     }
@@ -410,7 +457,6 @@ void WayDestroyWindow(HWND hwnd)
     }
     way_DestroySurface((*it)->surface);
     way_g.windows.erase(it);
-    way_UpdateCovers();
     way_Flush();
 }
 
@@ -432,8 +478,14 @@ void WayShowWindow(HWND hwnd, bool visible)
     } else if (!visible && w->kind != way_Kind::Offscreen) {
         UnmapWindow(*w);
     }
-    way_UpdateCovers();
     way_Flush();
+}
+
+void WayWindowNoActivate(HWND hwnd)
+{
+    if (way_Window* w = way_Find(hwnd)) {
+        w->noActivate = true;
+    }
 }
 
 void WayResizeWindow(HWND hwnd, int width, int height)
@@ -495,8 +547,8 @@ std::uintptr_t WayCreateHostWindow(int width, int height, const char* titleUtf8)
     h->surface.owner = h.get();
     h->surface.onConfigure = HostConfigured;
     h->surface.onClose = HostClose;
-    way_SetupToplevelSurface(h->surface, h->title.c_str());
-    wl_surface_commit(h->surface.surface);
+    way_SetupFramedToplevel(h->surface, h->title.c_str(), true);
+    way_MapToplevel(h->surface);
     if (!way_MakeBuffers(h->surface, h->width, h->height)) {
         way_DestroySurface(h->surface);
         return 0;

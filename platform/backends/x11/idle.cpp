@@ -1,9 +1,10 @@
 // The X server's own saver timer as an idle source, through the
 // MIT-SCREEN-SAVER extension: the watcher registers as the server's
-// external saver (so the server does not blank the screen itself), takes
-// the server's timeout (xset s) or sets its own, and is told of the
-// timer's "on" and "off" by ScreenSaverNotify. A client's
-// XScreenSaverSuspend keeps the timer from firing, so nothing starts then.
+// external saver (so the server does not blank the screen itself, unless
+// the watcher stands aside while no saver can start), takes the server's
+// timeout (xset s) or sets its own, and is told of the timer's "on" and
+// "off" by ScreenSaverNotify. A client's XScreenSaverSuspend keeps the
+// timer from firing, so nothing starts then.
 // Its own connection: the watcher never opens the window system.
 #include "platform/user/idle.h"
 #include "platform/user/window_system.h"
@@ -23,6 +24,7 @@ int eventBase = 0;
 int errorCount = 0;
 bool registered = false;
 bool timeoutChanged = false;
+int ourTimeout = 0;
 int savedTimeout = 0, savedInterval = 0, savedBlanking = 0, savedExposures = 0;
 
 int OnError(Display*, XErrorEvent*)
@@ -77,6 +79,23 @@ int WaitFor(bool on)
 
 void Close();
 
+// The server maps this window when its timer fires instead of blanking:
+// one pixel that takes no input, so the desktop stays as it is until the
+// saver's own window covers it. False when another client is the server's
+// saver already.
+bool Register()
+{
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XSync(display, False);
+    const int before = errorCount;
+    XScreenSaverSetAttributes(display, root, 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
+                              static_cast<Visual*>(CopyFromParent), CWOverrideRedirect, &attributes);
+    XSync(display, False);
+    registered = errorCount == before;
+    return registered;
+}
+
 bool Open(int timeoutSeconds)
 {
     if (display != nullptr) {
@@ -95,30 +114,22 @@ bool Open(int timeoutSeconds)
         return false;
     }
     root = DefaultRootWindow(display);
-    XGetScreenSaver(display, &savedTimeout, &savedInterval, &savedBlanking, &savedExposures);
     timeoutChanged = false;
-    if (timeoutSeconds > 0 && timeoutSeconds != savedTimeout) {
-        XSetScreenSaver(display, timeoutSeconds, savedInterval, savedBlanking, savedExposures);
-        timeoutChanged = true;
-    }
-    // The server maps this window when its timer fires instead of blanking:
-    // one pixel that takes no input, so the desktop stays as it is until
-    // the saver's own window covers it.
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    XSync(display, False);
-    const int before = errorCount;
-    XScreenSaverSetAttributes(display, root, 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
-                              static_cast<Visual*>(CopyFromParent), CWOverrideRedirect, &attributes);
-    XSync(display, False);
-    registered = errorCount == before;
-    if (!registered) {
+    // Registered first: of two watchers started together, the one that
+    // loses must not have touched the timeout the other one sets.
+    if (!Register()) {
         // Another client is the server's saver already: a second watcher,
         // or a saver program of its own. Starting savers beside it could
         // run two at once.
         std::fprintf(stderr, "jitterstrike: another client is the X server's screen saver already\n");
         Close();
         return false;
+    }
+    XGetScreenSaver(display, &savedTimeout, &savedInterval, &savedBlanking, &savedExposures);
+    if (timeoutSeconds > 0 && timeoutSeconds != savedTimeout) {
+        XSetScreenSaver(display, timeoutSeconds, savedInterval, savedBlanking, savedExposures);
+        timeoutChanged = true;
+        ourTimeout = timeoutSeconds;
     }
     if ((timeoutChanged ? timeoutSeconds : savedTimeout) == 0) {
         std::fprintf(stderr, "jitterstrike: the X server's saver timer is off (xset s 0): nothing starts until "
@@ -141,6 +152,31 @@ int WaitActive()
     return display != nullptr ? WaitFor(false) : 0;
 }
 
+// Active: the server's timer is not on (input came since it fired, or it
+// has not fired yet).
+int UserActive()
+{
+    return display != nullptr ? (SaverOn() ? 0 : 1) : -1;
+}
+
+// While no saver can be started, the server blanks by itself: it does so
+// only while no client is its external saver.
+bool StandAside(bool aside)
+{
+    if (display == nullptr) {
+        return false;
+    }
+    if (aside) {
+        if (registered) {
+            XScreenSaverUnsetAttributes(display, root);
+            XSync(display, False);
+            registered = false;
+        }
+        return true;
+    }
+    return registered || Register();
+}
+
 void Close()
 {
     if (display == nullptr) {
@@ -151,7 +187,13 @@ void Close()
         XScreenSaverUnsetAttributes(display, root);
     }
     if (timeoutChanged) {
-        XSetScreenSaver(display, savedTimeout, savedInterval, savedBlanking, savedExposures);
+        // Only a timeout that is still ours goes back: one that the user
+        // set since (xset s) stays, with whatever else they set.
+        int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+        XGetScreenSaver(display, &timeout, &interval, &blanking, &exposures);
+        if (timeout == ourTimeout) {
+            XSetScreenSaver(display, savedTimeout, interval, blanking, exposures);
+        }
     }
     XSync(display, False);
     XCloseDisplay(display);
@@ -160,6 +202,15 @@ void Close()
     timeoutChanged = false;
 }
 
+// The server's idle time starts again, as on input.
+void Restart()
+{
+    if (display != nullptr) {
+        XResetScreenSaver(display);
+        XFlush(display);
+    }
+}
+
 } // namespace
 
-const ws_IdleSource ws_x11IdleSource = {"x11", Open, WaitIdle, WaitActive, Close};
+const ws_IdleSource ws_x11IdleSource = {"x11", Open, WaitIdle, WaitActive, Close, Restart, UserActive, StandAside};

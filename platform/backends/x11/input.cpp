@@ -15,6 +15,11 @@
 namespace {
 
 constexpr std::uint64_t kGrabRetryMs = 100;
+// A full-screen window that holds neither the keyboard nor the pointer
+// for this long cannot be closed by the user (another client grabs both:
+// a virtual-machine viewer, a remote desktop, a stuck menu), so the
+// session ends, as on a stop signal, rather than keep the screen.
+constexpr std::uint64_t kNoInputLimitMs = 5000;
 constexpr std::uint64_t kRaiseSpacingMs = 250;
 
 // Is a window that is not override-redirect (one a window manager stacks,
@@ -460,6 +465,7 @@ void x11_Ungrab()
     }
     x11_g.keyboardGrabbed = false;
     x11_g.pointerGrabbed = false;
+    x11_g.bothRefusedSince = 0;
     x11_g.pointerKnown = false; // asked again until events tell
 }
 
@@ -497,10 +503,16 @@ void TryGrab()
         }
     }
     x11_EndTrap();
+    const std::uint64_t now = x11_MonotonicMs();
     if (x11_g.keyboardGrabbed || x11_g.pointerGrabbed) {
         x11_g.grabWindow = w->xid;
+        x11_g.bothRefusedSince = 0;
+    } else if (!viewable) {
+        x11_g.bothRefusedSince = 0; // it covers nothing yet
+    } else if (x11_g.bothRefusedSince == 0) {
+        x11_g.bothRefusedSince = now;
     }
-    x11_g.nextGrabTry = x11_MonotonicMs() + kGrabRetryMs;
+    x11_g.nextGrabTry = now + kGrabRetryMs;
 }
 
 bool GrabIncomplete()
@@ -568,6 +580,13 @@ bool X11WaitEvent(std::uint64_t deadline, ws_Event* out)
         // Woken for the next look at the monitors as well.
         const std::uint64_t due = std::min(x11_Housekeeping(), x11_NextMonitorCheck());
         const std::uint64_t now = x11_MonotonicMs();
+        if (x11_g.bothRefusedSince != 0 && now - x11_g.bothRefusedSince >= kNoInputLimitMs) {
+            ws_Trace("no grab for %llu ms: another client holds the keyboard and the pointer",
+                     static_cast<unsigned long long>(now - x11_g.bothRefusedSince));
+            x11_g.bothRefusedSince = 0;
+            *out = Blank(ws_Event::CloseAll, nullptr);
+            return true;
+        }
         // A stop signal ends the wait at once; the window system acts on it.
         if (now >= deadline || ws_StopPending()) {
             return false;

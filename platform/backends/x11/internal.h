@@ -119,6 +119,9 @@ struct x11_State {
     bool pointerInside = false;      // in one of our windows, as its crossing events tell
     unsigned long pointerSerial = 0; // events older than this request tell an older position
     std::uint64_t nextGrabTry = 0;
+    // Since when the shown window has been refused both grabs (0: it holds
+    // one): no key and no button can reach it then.
+    std::uint64_t bothRefusedSince = 0;
     // Raising a topmost window that something covered: not in a loop.
     std::uint64_t nextRaise = 0;
     Window raiseLater = 0;

@@ -2,6 +2,7 @@
 // foreign parent), showing, resizing, and finding other instances' windows.
 #include "platform/w32/user.h"
 #include "platform/backends/x11/internal.h"
+#include "jitterstrike_icon.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -450,6 +453,26 @@ std::uintptr_t X11FindForeignTopLevel(const char* className, const char* title)
 // A window for a preview to live in, as a normal top level with a close
 // button: the window manager's close asks through WM_DELETE_WINDOW, and
 // the answer (input.cpp) destroys it, which ends the preview inside.
+namespace {
+
+// The program's icon, for the window manager's title bar and task list:
+// width, height, then the pixels as 0xAARRGGBB, each in a long, as Xlib
+// carries 32-bit properties.
+void SetIcon(Window id)
+{
+    std::vector<long> icon;
+    icon.reserve(2 + std::size(kJitterstrikeIconArgb));
+    icon.push_back(kJitterstrikeIconSize);
+    icon.push_back(kJitterstrikeIconSize);
+    for (std::uint32_t pixel : kJitterstrikeIconArgb) {
+        icon.push_back(static_cast<long>(pixel));
+    }
+    XChangeProperty(x11_g.display, id, XInternAtom(x11_g.display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+}
+
+} // namespace
+
 std::uintptr_t X11CreateHostWindow(int width, int height, const char* title)
 {
     if (!x11_g.display || width <= 0 || height <= 0) {
@@ -478,6 +501,7 @@ std::uintptr_t X11CreateHostWindow(int width, int height, const char* title)
     const long pid = static_cast<long>(getpid());
     XChangeProperty(x11_g.display, id, XInternAtom(x11_g.display, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    SetIcon(id);
     XSizeHints* size = XAllocSizeHints();
     if (size) {
         size->flags = PSize | PMinSize;
