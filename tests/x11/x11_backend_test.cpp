@@ -348,6 +348,88 @@ TEST_F(X11Backend, PointerMovesButtonsAndCursorPosition)
     EXPECT_EQ(ry, 400);
 }
 
+// While every move of the pointer reaches us (the saver's grab, or the
+// pointer inside one of our windows) its position comes from the events
+// and reading it asks the server nothing; out of our windows without a
+// grab the server is asked, as nothing tells us where the pointer went.
+TEST_F(X11Backend, CursorPositionComesFromEventsWithoutAskingTheServer)
+{
+    Start();
+    Display* d = x11_Display();
+    struct Spot {
+        int x, y;
+    };
+    // Reads the position; how many requests that cost.
+    auto read = [&](POINT* point) {
+        const unsigned long before = NextRequest(d);
+        EXPECT_TRUE(B.getCursorPos(point));
+        return NextRequest(d) - before;
+    };
+    const HWND saver = Handle(0x10001);
+    ASSERT_TRUE(B.createWindow(saver, nullptr, 0, 0, 0, 1024, 768, true, "kjhkygk"));
+    B.showWindow(saver, true);
+    Drain(100);
+    POINT point{};
+    for (const Spot spot : {Spot{100, 200}, Spot{5, 6}, Spot{1023, 767}, Spot{512, 384}}) {
+        SCOPED_TRACE(spot.x);
+        ASSERT_EQ(RunShell("xdotool mousemove " + std::to_string(spot.x) + " " + std::to_string(spot.y)), 0);
+        Drain(150);
+        EXPECT_EQ(read(&point), 0u);
+        EXPECT_EQ(point.x, spot.x);
+        EXPECT_EQ(point.y, spot.y);
+        for (int i = 0; i < 50; ++i) {
+            EXPECT_EQ(read(&point), 0u);
+        }
+    }
+    // A warp of ours is where the pointer is at once, kept on the screen,
+    // and the events that were on their way before it do not undo it.
+    ASSERT_EQ(RunShell("xdotool mousemove 40 50 click 1"), 0);
+    ASSERT_TRUE(B.setCursorPos(300, 400));
+    EXPECT_EQ(read(&point), 0u);
+    EXPECT_EQ(point.x, 300);
+    EXPECT_EQ(point.y, 400);
+    ws_Event e{};
+    ASSERT_TRUE(B.waitEvent(B.now() + 300, &e));
+    EXPECT_EQ(e.kind, ws_Event::MouseMove);
+    EXPECT_EQ(e.x, 40);
+    EXPECT_EQ(read(&point), 0u);
+    EXPECT_EQ(point.x, 300);
+    EXPECT_EQ(point.y, 400);
+    Drain(150);
+    EXPECT_EQ(read(&point), 0u);
+    EXPECT_EQ(point.x, 300);
+    EXPECT_EQ(point.y, 400);
+    ASSERT_TRUE(B.setCursorPos(5000, -20));
+    Drain(150);
+    EXPECT_EQ(read(&point), 0u);
+    EXPECT_EQ(point.x, 1023);
+    EXPECT_EQ(point.y, 0);
+    B.destroyWindow(saver);
+    Drain(100);
+
+    // No grab: a plain window tells where the pointer is while it is inside.
+    const HWND plain = Handle(0x10002);
+    ASSERT_TRUE(B.createWindow(plain, nullptr, 0, 100, 100, 200, 200, false, "plain"));
+    B.showWindow(plain, true);
+    Drain(100);
+    ASSERT_EQ(RunShell("xdotool mousemove 150 160"), 0);
+    Drain(150);
+    read(&point);
+    ASSERT_EQ(RunShell("xdotool mousemove 170 180"), 0);
+    Drain(150);
+    EXPECT_EQ(read(&point), 0u);
+    EXPECT_EQ(point.x, 170);
+    EXPECT_EQ(point.y, 180);
+    // Left: every read asks, and finds the pointer wherever it went.
+    for (const Spot spot : {Spot{600, 610}, Spot{700, 10}}) {
+        ASSERT_EQ(RunShell("xdotool mousemove " + std::to_string(spot.x) + " " + std::to_string(spot.y)), 0);
+        Drain(150);
+        EXPECT_GT(read(&point), 0u);
+        EXPECT_EQ(point.x, spot.x);
+        EXPECT_EQ(point.y, spot.y);
+    }
+}
+
 // What the server shows of a window, as 0x00RRGGBB.
 std::uint32_t ShownPixel(Display* d, Window w, int x, int y)
 {

@@ -53,7 +53,23 @@ protected:
         B.showWindow(kWindow, true);
         Drain(100);
     }
-    // The whole window as the server shows it, 0x00RRGGBB on a 24-bit screen.
+    // A 0x00RRGGBB colour as the screen's visual holds it, each channel
+    // rounded to its nearest level.
+    std::uint32_t Screen(std::uint32_t colour)
+    {
+        const Visual* v = DefaultVisual(other, DefaultScreen(other));
+        auto scale = [](std::uint32_t value, unsigned long mask) {
+            int shift = 0;
+            while (!((mask >> shift) & 1u)) {
+                ++shift;
+            }
+            const unsigned long levels = mask >> shift;
+            return static_cast<std::uint32_t>(((value * levels + 127) / 255) << shift);
+        };
+        return scale(colour >> 16 & 0xFF, v->red_mask) | scale(colour >> 8 & 0xFF, v->green_mask) |
+               scale(colour & 0xFF, v->blue_mask);
+    }
+    // The whole window as the server shows it, in the visual's pixels.
     std::vector<std::uint32_t> Shown()
     {
         XSync(x11_Display(), False); // our requests first
@@ -72,66 +88,73 @@ protected:
     }
 };
 
+// On a 16-bit screen the memory lent is plain memory, converted into the
+// window's image when it is presented.
 TEST_F(X11Present, LentMemoryReachesTheScreenAsTheWindowsOwnImageDoes)
 {
-    Start("640x480x24");
-    // Today's path: the frame drawn into the window's image and put.
-    gdi_Pixels own{};
-    ASSERT_TRUE(B.windowPixels(kWindow, &own));
-    Fill(own, 1);
-    B.present(kWindow, nullptr);
-    const std::vector<std::uint32_t> copied = Shown();
-    ASSERT_EQ(copied.size(), std::size_t(kWidth) * kHeight);
-    EXPECT_EQ(copied[0], Pattern(0, 0, 1));
+    for (const char* screen : {"640x480x24", "640x480x16"}) {
+        SCOPED_TRACE(screen);
+        TearDown();
+        other = nullptr;
+        Start(screen);
+        // Today's path: the frame drawn into the window's image and put.
+        gdi_Pixels own{};
+        ASSERT_TRUE(B.windowPixels(kWindow, &own));
+        Fill(own, 1);
+        B.present(kWindow, nullptr);
+        const std::vector<std::uint32_t> copied = Shown();
+        ASSERT_EQ(copied.size(), std::size_t(kWidth) * kHeight);
+        EXPECT_EQ(copied[0], Screen(Pattern(0, 0, 1)));
 
-    // Another frame over the window, then the first one straight from lent memory.
-    Fill(own, 2);
-    B.present(kWindow, nullptr);
-    gdi_Pixels lent{};
-    void* token = nullptr;
-    ASSERT_TRUE(B.lendPixels(kWindow, kWidth, kHeight, &lent, &token));
-    ASSERT_EQ(lent.width, kWidth);
-    ASSERT_GE(lent.pitch, kWidth * 4);
-    Fill(lent, 1);
-    const RECT whole{0, 0, kWidth, kHeight};
-    ASSERT_TRUE(B.presentPixels(token, kWindow, 0, 0, &whole, nullptr, 0));
-    EXPECT_EQ(Shown(), copied);
-    // The window's own image was not touched.
-    ASSERT_TRUE(B.windowPixels(kWindow, &own));
-    EXPECT_EQ(own.bits[0], Pattern(0, 0, 2));
+        // Another frame over the window, then the first one straight from lent memory.
+        Fill(own, 2);
+        B.present(kWindow, nullptr);
+        gdi_Pixels lent{};
+        void* token = nullptr;
+        ASSERT_TRUE(B.lendPixels(kWindow, kWidth, kHeight, &lent, &token));
+        ASSERT_EQ(lent.width, kWidth);
+        ASSERT_GE(lent.pitch, kWidth * 4);
+        Fill(lent, 1);
+        const RECT whole{0, 0, kWidth, kHeight};
+        ASSERT_TRUE(B.presentPixels(token, kWindow, 0, 0, &whole, nullptr, 0));
+        EXPECT_EQ(Shown(), copied);
+        // The window's own image was not touched.
+        ASSERT_TRUE(B.windowPixels(kWindow, &own));
+        EXPECT_EQ(own.bits[0], Pattern(0, 0, 2));
 
-    // Part of it, from elsewhere in the memory, clipped by the window.
-    B.awaitPixels(token);
-    Fill(lent, 3);
-    const RECT part{40, 30, 90, 90};
-    ASSERT_TRUE(B.presentPixels(token, kWindow, 5, 2, &part, nullptr, 0));
-    const std::vector<std::uint32_t> shown = Shown();
-    EXPECT_EQ(shown[30 * kWidth + 40], Pattern(5, 2, 3));
-    EXPECT_EQ(shown[36 * kWidth + 60], Pattern(25, 8, 3));
-    EXPECT_EQ(shown[29 * kWidth + 40], Pattern(40, 29, 1));
-    EXPECT_EQ(shown[30 * kWidth + 39], Pattern(39, 30, 1));
+        // Part of it, from elsewhere in the memory, clipped by the window.
+        B.awaitPixels(token);
+        Fill(lent, 3);
+        const RECT part{40, 30, 90, 90};
+        ASSERT_TRUE(B.presentPixels(token, kWindow, 5, 2, &part, nullptr, 0));
+        const std::vector<std::uint32_t> shown = Shown();
+        EXPECT_EQ(shown[30 * kWidth + 40], Screen(Pattern(5, 2, 3)));
+        EXPECT_EQ(shown[36 * kWidth + 60], Screen(Pattern(25, 8, 3)));
+        EXPECT_EQ(shown[29 * kWidth + 40], Screen(Pattern(40, 29, 1)));
+        EXPECT_EQ(shown[30 * kWidth + 39], Screen(Pattern(39, 30, 1)));
 
-    // Trading places: the window's image holds the lent frame, the lent
-    // memory is the image's old memory, and a put of the window's own
-    // image shows the lent frame.
-    gdi_Pixels traded{};
-    ASSERT_TRUE(B.exchangePixels(token, kWindow, &traded));
-    EXPECT_EQ(traded.bits[0], Pattern(0, 0, 2));
-    ASSERT_TRUE(B.windowPixels(kWindow, &own));
-    EXPECT_EQ(own.bits[0], Pattern(0, 0, 3));
-    Fill(traded, 4);
-    B.present(kWindow, nullptr);
-    EXPECT_EQ(Shown()[0], Pattern(0, 0, 3));
-    ASSERT_TRUE(B.presentPixels(token, kWindow, 0, 0, &whole, nullptr, 0));
-    EXPECT_EQ(Shown()[kWidth + 1], Pattern(1, 1, 4));
-    // Memory of another size does not trade.
-    gdi_Pixels small{};
-    void* smallToken = nullptr;
-    ASSERT_TRUE(B.lendPixels(kWindow, 8, 8, &small, &smallToken));
-    EXPECT_FALSE(B.exchangePixels(smallToken, kWindow, &small));
-    B.giveBackPixels(smallToken);
-    B.giveBackPixels(token);
-    B.destroyWindow(kWindow);
+        // Trading places: the window's image holds the lent frame, the lent
+        // memory is the image's old memory, and a put of the window's own
+        // image shows the lent frame.
+        gdi_Pixels traded{};
+        ASSERT_TRUE(B.exchangePixels(token, kWindow, &traded));
+        EXPECT_EQ(traded.bits[0], Pattern(0, 0, 2));
+        ASSERT_TRUE(B.windowPixels(kWindow, &own));
+        EXPECT_EQ(own.bits[0], Pattern(0, 0, 3));
+        Fill(traded, 4);
+        B.present(kWindow, nullptr);
+        EXPECT_EQ(Shown()[0], Screen(Pattern(0, 0, 3)));
+        ASSERT_TRUE(B.presentPixels(token, kWindow, 0, 0, &whole, nullptr, 0));
+        EXPECT_EQ(Shown()[kWidth + 1], Screen(Pattern(1, 1, 4)));
+        // Memory of another size does not trade.
+        gdi_Pixels small{};
+        void* smallToken = nullptr;
+        ASSERT_TRUE(B.lendPixels(kWindow, 8, 8, &small, &smallToken));
+        EXPECT_FALSE(B.exchangePixels(smallToken, kWindow, &small));
+        B.giveBackPixels(smallToken);
+        B.giveBackPixels(token);
+        B.destroyWindow(kWindow);
+    }
 }
 
 // Where the window still shows the memory's last presentation from the same
@@ -141,97 +164,102 @@ TEST_F(X11Present, LentMemoryReachesTheScreenAsTheWindowsOwnImageDoes)
 // have changed.
 TEST_F(X11Present, OnlyWhatChangedIsPutWhereTheWindowStillShowsTheLastPresentation)
 {
-    Start("640x480x24");
-    const HWND kSecond = reinterpret_cast<HWND>(std::uintptr_t{0x20002});
-    ASSERT_TRUE(B.createWindow(kSecond, nullptr, 0, 100, 5, kWidth, kHeight, false, "second"));
-    B.showWindow(kSecond, true);
-    Drain(100);
-    // Memory wider than the window, so it can be shown from two places.
-    const int memoryWidth = kWidth + 3;
-    gdi_Pixels lent{};
-    void* token = nullptr;
-    ASSERT_TRUE(B.lendPixels(kWindow, memoryWidth, kHeight, &lent, &token));
-    const RECT whole{0, 0, kWidth, kHeight};
-    const RECT changed[] = {{10, 5, 30, 20}, {50, 30, 90, 90}, {-5, 33, 3, 40}};
-    // The window shows frame `inside` inside the changed parts, `outside`
-    // elsewhere, from column `from` of the memory.
-    auto expect = [&](int inside, int outside, int from = 0) {
-        const std::vector<std::uint32_t> shown = Shown();
-        ASSERT_EQ(shown.size(), std::size_t(kWidth) * kHeight);
-        int wrong = 0;
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                bool in = false;
-                for (const RECT& r : changed) {
-                    in = in || (x + from >= r.left && x + from < r.right && y >= r.top && y < r.bottom);
+    for (const char* screen : {"640x480x24", "640x480x16"}) {
+        SCOPED_TRACE(screen);
+        TearDown();
+        other = nullptr;
+        Start(screen);
+        const HWND kSecond = reinterpret_cast<HWND>(std::uintptr_t{0x20002});
+        ASSERT_TRUE(B.createWindow(kSecond, nullptr, 0, 100, 5, kWidth, kHeight, false, "second"));
+        B.showWindow(kSecond, true);
+        Drain(100);
+        // Memory wider than the window, so it can be shown from two places.
+        const int memoryWidth = kWidth + 3;
+        gdi_Pixels lent{};
+        void* token = nullptr;
+        ASSERT_TRUE(B.lendPixels(kWindow, memoryWidth, kHeight, &lent, &token));
+        const RECT whole{0, 0, kWidth, kHeight};
+        const RECT changed[] = {{10, 5, 30, 20}, {50, 30, 90, 90}, {-5, 33, 3, 40}};
+        // The window shows frame `inside` inside the changed parts, `outside`
+        // elsewhere, from column `from` of the memory.
+        auto expect = [&](int inside, int outside, int from = 0) {
+            const std::vector<std::uint32_t> shown = Shown();
+            ASSERT_EQ(shown.size(), std::size_t(kWidth) * kHeight);
+            int wrong = 0;
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    bool in = false;
+                    for (const RECT& r : changed) {
+                        in = in || (x + from >= r.left && x + from < r.right && y >= r.top && y < r.bottom);
+                    }
+                    wrong += shown[std::size_t(y * kWidth + x)] != Screen(Pattern(x + from, y, in ? inside : outside));
                 }
-                wrong += shown[std::size_t(y * kWidth + x)] != Pattern(x + from, y, in ? inside : outside);
             }
-        }
-        EXPECT_EQ(wrong, 0) << "frame " << inside << " in the changed parts, " << outside << " elsewhere";
-    };
-    auto next = [&](int frame) {
-        B.awaitPixels(token);
-        Fill(lent, frame);
-    };
-    auto show = [&](HWND window, int from, const RECT* parts) {
-        return B.presentPixels(token, window, from, 0, &whole, parts, parts ? 3 : 0);
-    };
-    next(1);
-    ASSERT_TRUE(show(kWindow, 0, changed)); // shown for the first time
-    expect(1, 1);
-    next(2);
-    ASSERT_TRUE(show(kWindow, 0, changed));
-    expect(2, 1);
-    next(3);
-    ASSERT_TRUE(show(kWindow, 0, nullptr)); // anything may have changed
-    expect(3, 3);
+            EXPECT_EQ(wrong, 0) << "frame " << inside << " in the changed parts, " << outside << " elsewhere";
+        };
+        auto next = [&](int frame) {
+            B.awaitPixels(token);
+            Fill(lent, frame);
+        };
+        auto show = [&](HWND window, int from, const RECT* parts) {
+            return B.presentPixels(token, window, from, 0, &whole, parts, parts ? 3 : 0);
+        };
+        next(1);
+        ASSERT_TRUE(show(kWindow, 0, changed)); // shown for the first time
+        expect(1, 1);
+        next(2);
+        ASSERT_TRUE(show(kWindow, 0, changed));
+        expect(2, 1);
+        next(3);
+        ASSERT_TRUE(show(kWindow, 0, nullptr)); // anything may have changed
+        expect(3, 3);
 
-    // The window's own image put over it.
-    gdi_Pixels own{};
-    ASSERT_TRUE(B.windowPixels(kWindow, &own));
-    Fill(own, 4);
-    B.present(kWindow, nullptr);
-    next(5);
-    ASSERT_TRUE(show(kWindow, 0, changed));
-    expect(5, 5);
+        // The window's own image put over it.
+        gdi_Pixels own{};
+        ASSERT_TRUE(B.windowPixels(kWindow, &own));
+        Fill(own, 4);
+        B.present(kWindow, nullptr);
+        next(5);
+        ASSERT_TRUE(show(kWindow, 0, changed));
+        expect(5, 5);
 
-    // Another memory shown in between.
-    gdi_Pixels second{};
-    void* secondToken = nullptr;
-    ASSERT_TRUE(B.lendPixels(kWindow, kWidth, kHeight, &second, &secondToken));
-    Fill(second, 6);
-    ASSERT_TRUE(B.presentPixels(secondToken, kWindow, 0, 0, &whole, nullptr, 0));
-    next(7);
-    ASSERT_TRUE(show(kWindow, 0, changed));
-    expect(7, 7);
-    B.giveBackPixels(secondToken);
+        // Another memory shown in between.
+        gdi_Pixels second{};
+        void* secondToken = nullptr;
+        ASSERT_TRUE(B.lendPixels(kWindow, kWidth, kHeight, &second, &secondToken));
+        Fill(second, 6);
+        ASSERT_TRUE(B.presentPixels(secondToken, kWindow, 0, 0, &whole, nullptr, 0));
+        next(7);
+        ASSERT_TRUE(show(kWindow, 0, changed));
+        expect(7, 7);
+        B.giveBackPixels(secondToken);
 
-    // Shown from another place, then from the first one again.
-    next(8);
-    ASSERT_TRUE(show(kWindow, 2, changed));
-    expect(8, 8, 2);
-    next(9);
-    ASSERT_TRUE(show(kWindow, 0, changed));
-    expect(9, 9);
+        // Shown from another place, then from the first one again.
+        next(8);
+        ASSERT_TRUE(show(kWindow, 2, changed));
+        expect(8, 8, 2);
+        next(9);
+        ASSERT_TRUE(show(kWindow, 0, changed));
+        expect(9, 9);
 
-    // Shown in the other window since: this one is a presentation behind.
-    next(10);
-    ASSERT_TRUE(show(kSecond, 0, changed));
-    next(11);
-    ASSERT_TRUE(show(kWindow, 0, changed));
-    expect(11, 11);
-    next(12);
-    ASSERT_TRUE(show(kWindow, 0, changed));
-    expect(12, 11);
-    B.giveBackPixels(token);
-    B.destroyWindow(kSecond);
-    B.destroyWindow(kWindow);
+        // Shown in the other window since: this one is a presentation behind.
+        next(10);
+        ASSERT_TRUE(show(kSecond, 0, changed));
+        next(11);
+        ASSERT_TRUE(show(kWindow, 0, changed));
+        expect(11, 11);
+        next(12);
+        ASSERT_TRUE(show(kWindow, 0, changed));
+        expect(12, 11);
+        B.giveBackPixels(token);
+        B.destroyWindow(kSecond);
+        B.destroyWindow(kWindow);
+    }
 }
 
-// Where GDI's pixels cannot be the image's memory, nothing is lent and the
-// copy goes as before.
-TEST_F(X11Present, NothingIsLentWithoutSharedMemoryOrOnOtherVisuals)
+// Where the server cannot read our memory and GDI's pixels are the
+// image's own, nothing is lent and the copy goes as before.
+TEST_F(X11Present, NothingIsLentWithoutSharedMemory)
 {
     const struct {
         const char* what;
@@ -239,7 +267,6 @@ TEST_F(X11Present, NothingIsLentWithoutSharedMemoryOrOnOtherVisuals)
         std::vector<std::string> extra;
     } cases[] = {
         {"no shared memory", "640x480x24", {"-extension", "MIT-SHM"}},
-        {"16-bit visual", "640x480x16", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -131,8 +131,84 @@ bool IsRepeatRelease(XKeyEvent& key)
     return next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time;
 }
 
+// --- where the pointer is ----------------------------------------------------
+//
+// Asking the server on every message would make a saver nobody sees cost
+// the server a round trip per message. Every pointer event, and every key
+// event, carries the pointer's root position; while we hold the pointer
+// grab, or the pointer is inside one of our windows, every move comes to
+// us as an event, so the last position told is where the pointer is. Out
+// of those, the server is asked.
+
+// Whether every move of the pointer reaches us now. The server ends a
+// grab whose window is unmapped.
+bool PointerTracked()
+{
+    if (x11_g.pointerGrabbed) {
+        const x11_Window* w = x11_FindX(x11_g.grabWindow);
+        if (w && w->alive && w->mapped) {
+            return true;
+        }
+    }
+    return x11_g.pointerInside;
+}
+
+// What a query or a warp told is newer than what events from before it
+// tell; the events still say whether moves reach us.
+void NotePointer(const XEvent& ev, int rootX, int rootY, Bool sameScreen)
+{
+    // The difference of serials wraps as they do.
+    if (static_cast<long>(ev.xany.serial - x11_g.pointerSerial) < 0) {
+        x11_g.pointerKnown = x11_g.pointerKnown && PointerTracked();
+        return;
+    }
+    if (!sameScreen) {
+        x11_g.pointerKnown = false; // on another screen: no position on ours
+        return;
+    }
+    x11_g.pointerX = rootX;
+    x11_g.pointerY = rootY;
+    x11_g.pointerKnown = PointerTracked();
+}
+
+void NotePointerEvent(const XEvent& ev)
+{
+    switch (ev.type) {
+    case KeyPress:
+    case KeyRelease:
+        NotePointer(ev, ev.xkey.x_root, ev.xkey.y_root, ev.xkey.same_screen);
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        NotePointer(ev, ev.xbutton.x_root, ev.xbutton.y_root, ev.xbutton.same_screen);
+        break;
+    case MotionNotify:
+        NotePointer(ev, ev.xmotion.x_root, ev.xmotion.y_root, ev.xmotion.same_screen);
+        break;
+    case EnterNotify:
+    case LeaveNotify:
+        if (x11_FindX(ev.xcrossing.window)) {
+            // Entered with a grab starting: its moves go to whoever grabs.
+            x11_g.pointerInside = ev.type == EnterNotify && ev.xcrossing.mode != NotifyGrab;
+        }
+        NotePointer(ev, ev.xcrossing.x_root, ev.xcrossing.y_root, ev.xcrossing.same_screen);
+        break;
+    case UnmapNotify:
+    case DestroyNotify:
+        // The pointer is in no unmapped window, and a grab held by it is gone.
+        if (x11_FindX(ev.xany.window)) {
+            x11_g.pointerInside = false;
+            x11_g.pointerKnown = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 bool Translate(XEvent& ev, ws_Event* out)
 {
+    NotePointerEvent(ev);
     switch (ev.type) {
     case KeyPress:
     case KeyRelease: {
@@ -390,6 +466,7 @@ void x11_Ungrab()
     x11_g.keyboardGrabbed = false;
     x11_g.pointerGrabbed = false;
     x11_g.bothRefusedSince = 0;
+    x11_g.pointerKnown = false; // asked again until events tell
 }
 
 namespace {
@@ -551,14 +628,22 @@ bool X11GetCursorPos(POINT* point)
     if (!x11_g.display || !point) {
         return false;
     }
-    Window rootReturn = 0, childReturn = 0;
-    int rootX = 0, rootY = 0, winX = 0, winY = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(x11_g.display, x11_g.root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY, &mask)) {
-        return false;
+    if (!x11_g.pointerKnown || !PointerTracked()) {
+        Window rootReturn = 0, childReturn = 0;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        unsigned int mask = 0;
+        const unsigned long serial = NextRequest(x11_g.display);
+        if (!XQueryPointer(x11_g.display, x11_g.root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY,
+                           &mask)) {
+            return false;
+        }
+        x11_g.pointerSerial = serial;
+        x11_g.pointerX = rootX;
+        x11_g.pointerY = rootY;
+        x11_g.pointerKnown = PointerTracked();
     }
-    point->x = rootX - x11_g.primary.x;
-    point->y = rootY - x11_g.primary.y;
+    point->x = x11_g.pointerX - x11_g.primary.x;
+    point->y = x11_g.pointerY - x11_g.primary.y;
     return true;
 }
 
@@ -567,7 +652,13 @@ bool X11SetCursorPos(int x, int y)
     if (!x11_g.display) {
         return false;
     }
+    const unsigned long serial = NextRequest(x11_g.display);
     XWarpPointer(x11_g.display, None, x11_g.root, 0, 0, 0, 0, x + x11_g.primary.x, y + x11_g.primary.y);
     XFlush(x11_g.display);
+    // The server keeps the pointer on the screen.
+    x11_g.pointerSerial = serial;
+    x11_g.pointerX = std::clamp(x + x11_g.primary.x, 0, DisplayWidth(x11_g.display, x11_g.screen) - 1);
+    x11_g.pointerY = std::clamp(y + x11_g.primary.y, 0, DisplayHeight(x11_g.display, x11_g.screen) - 1);
+    x11_g.pointerKnown = PointerTracked();
     return true;
 }

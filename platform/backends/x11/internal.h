@@ -80,6 +80,18 @@ struct x11_Window {
     bool unmapped = false;
 };
 
+// How GDI's 0x00RRGGBB words become the pixels of a TrueColor visual
+// whose images have 16 or 32 bits a pixel: each channel through a table of
+// its 256 values, built by scaling each value as a pixel on its own is.
+struct x11_PixelFormat {
+    std::array<std::uint32_t, 256> red{}, green{}, blue{};
+    int bytesPerPixel = 0;
+    bool swapBytes = false; // the image's byte order is not ours
+};
+// False for images of any other kind: their pixels are put one by one.
+bool x11_MakePixelFormat(const Visual& visual, int bitsPerPixel, int byteOrder, x11_PixelFormat* out);
+void x11_ConvertRow(const x11_PixelFormat& format, const std::uint32_t* from, int count, char* to);
+
 struct x11_State {
     Display* display = nullptr;
     int screen = 0;
@@ -99,6 +111,13 @@ struct x11_State {
     bool keyboardGrabbed = false;
     bool pointerGrabbed = false;
     bool retakeFocus = false;
+    // Where the pointer is, in root coordinates, as the last event that
+    // carries it or the last query told; trusted only while every move
+    // comes to us (input.cpp: x11_PointerTracked).
+    int pointerX = 0, pointerY = 0;
+    bool pointerKnown = false;
+    bool pointerInside = false;      // in one of our windows, as its crossing events tell
+    unsigned long pointerSerial = 0; // events older than this request tell an older position
     std::uint64_t nextGrabTry = 0;
     // Since when the shown window has been refused both grabs (0: it holds
     // one): no key and no button can reach it then.
@@ -123,6 +142,10 @@ struct x11_State {
     // On a colormap visual (8 bits and fewer): the pixel for each colour of
     // a 6 x 6 x 6 cube, red slowest; empty until first needed.
     std::vector<unsigned long> colourCube;
+    // The conversion to the visual's pixels: 0 not looked at yet, 1 by the
+    // tables, 2 pixel by pixel.
+    int pixelFormatKind = 0;
+    x11_PixelFormat pixelFormat;
     // The display's power state (DPMS), asked now and then.
     bool dpmsAsked = false;     // whether the server has DPMS was asked
     bool dpmsAvailable = false;

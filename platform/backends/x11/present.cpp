@@ -90,6 +90,9 @@ void AwaitPut(unsigned long serial, bool& pending)
 struct Lent {
     Display* display = nullptr; // the connection it was made on
     XImage* image = nullptr;
+    // On a visual that is not GDI's own layout: plain memory, converted into
+    // the window's image where it changed when presented.
+    std::vector<std::uint32_t> plain;
     XShmSegmentInfo shm{};
     int width = 0, height = 0;
     unsigned long putSerial = 0;
@@ -205,9 +208,28 @@ unsigned long CubePixel(std::uint32_t p)
     return x11_g.colourCube[(r * kCubeLevels + g) * kCubeLevels + b];
 }
 
-void ConvertArea(x11_Window& w, int x0, int y0, int x1, int y1)
+bool FastFormat(const XImage& image)
 {
-    const int pitch = std::max(w.width, 1);
+    if (x11_g.pixelFormatKind == 0) {
+        x11_g.pixelFormatKind =
+            x11_g.visual->c_class == TrueColor &&
+                    x11_MakePixelFormat(*x11_g.visual, image.bits_per_pixel, image.byte_order, &x11_g.pixelFormat)
+                ? 1
+                : 2;
+    }
+    return x11_g.pixelFormatKind == 1;
+}
+
+// Converts GDI's pixels into the image's (x0, y0) - (x1, y1); the pixel
+// for the image's (x0, y0) is the source's (sourceX, sourceY), rows
+// sourcePitch pixels apart.
+void ConvertArea(const std::uint32_t* source, std::size_t sourcePitch, int sourceX, int sourceY, XImage* image, int x0,
+                 int y0, int x1, int y1)
+{
+    const auto row = [&](int y) {
+        return source + static_cast<std::size_t>(sourceY + (y - y0)) * sourcePitch +
+               static_cast<std::size_t>(sourceX) - static_cast<std::size_t>(x0);
+    };
     if (UsesColormap()) {
         // Pixels on such a visual are colormap cells, not colour channels.
         if (x11_g.colourCube.empty()) {
@@ -217,25 +239,83 @@ void ConvertArea(x11_Window& w, int x0, int y0, int x1, int y1)
             return;
         }
         for (int y = y0; y < y1; ++y) {
-            const std::uint32_t* row = w.converted.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
+            const std::uint32_t* from = row(y);
             for (int x = x0; x < x1; ++x) {
-                XPutPixel(w.image, x, y, CubePixel(row[x]));
+                XPutPixel(image, x, y, CubePixel(from[x]));
             }
         }
         return;
     }
+    if (FastFormat(*image)) {
+        const std::size_t bytes = static_cast<std::size_t>(x11_g.pixelFormat.bytesPerPixel);
+        for (int y = y0; y < y1; ++y) {
+            char* to = image->data + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line) +
+                       static_cast<std::size_t>(x0) * bytes;
+            x11_ConvertRow(x11_g.pixelFormat, row(y) + x0, x1 - x0, to);
+        }
+        return;
+    }
     for (int y = y0; y < y1; ++y) {
-        const std::uint32_t* row = w.converted.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
+        const std::uint32_t* from = row(y);
         for (int x = x0; x < x1; ++x) {
-            const std::uint32_t p = row[x];
+            const std::uint32_t p = from[x];
             unsigned long pixel = ScaleChannel((p >> 16) & 0xFFu, x11_g.visual->red_mask) |
                                   ScaleChannel((p >> 8) & 0xFFu, x11_g.visual->green_mask) |
                                   ScaleChannel(p & 0xFFu, x11_g.visual->blue_mask);
-            XPutPixel(w.image, x, y, pixel);
+            XPutPixel(image, x, y, pixel);
         }
     }
 }
+
+// The window's own pixels (GDI's side) into its image.
+void ConvertArea(x11_Window& w, int x0, int y0, int x1, int y1)
+{
+    ConvertArea(w.converted.data(), static_cast<std::size_t>(std::max(w.width, 1)), x0, y0, w.image, x0, y0, x1, y1);
+}
 } // namespace
+
+bool x11_MakePixelFormat(const Visual& visual, int bitsPerPixel, int byteOrder, x11_PixelFormat* out)
+{
+    const unsigned long all = visual.red_mask | visual.green_mask | visual.blue_mask;
+    if ((bitsPerPixel != 16 && bitsPerPixel != 32) || (bitsPerPixel == 16 && all > 0xFFFFu) || all > 0xFFFFFFFFu) {
+        return false;
+    }
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        out->red[v] = static_cast<std::uint32_t>(ScaleChannel(v, visual.red_mask));
+        out->green[v] = static_cast<std::uint32_t>(ScaleChannel(v, visual.green_mask));
+        out->blue[v] = static_cast<std::uint32_t>(ScaleChannel(v, visual.blue_mask));
+    }
+    const std::uint32_t one = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &one, 1);
+    out->bytesPerPixel = bitsPerPixel / 8;
+    out->swapBytes = byteOrder != (first ? LSBFirst : MSBFirst);
+    return true;
+}
+
+void x11_ConvertRow(const x11_PixelFormat& f, const std::uint32_t* from, int count, char* to)
+{
+    if (f.bytesPerPixel == 2) {
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t p = from[i];
+            auto pixel = static_cast<std::uint16_t>(f.red[(p >> 16) & 0xFFu] | f.green[(p >> 8) & 0xFFu] |
+                                                    f.blue[p & 0xFFu]);
+            if (f.swapBytes) {
+                pixel = static_cast<std::uint16_t>(pixel >> 8 | pixel << 8);
+            }
+            std::memcpy(to + 2 * i, &pixel, 2);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t p = from[i];
+        std::uint32_t pixel = f.red[(p >> 16) & 0xFFu] | f.green[(p >> 8) & 0xFFu] | f.blue[p & 0xFFu];
+        if (f.swapBytes) {
+            pixel = __builtin_bswap32(pixel);
+        }
+        std::memcpy(to + 4 * static_cast<std::size_t>(i), &pixel, 4);
+    }
+}
 
 // GDI's pixels are 0x00RRGGBB words in our byte order; the image's memory
 // can be them only when the visual lays pixels out the same way.
@@ -362,17 +442,32 @@ bool x11_FillPixels(x11_Window& w, gdi_Pixels* out)
 
 // --- memory lent to bitmaps ------------------------------------------------------
 
-// Only where the image's memory can be GDI's pixels as they are, in shared
-// memory the server reads.
+// Shared memory the server reads, where the image's memory can be GDI's
+// pixels as they are; on other visuals plain memory, of which only what
+// changed is converted when it is presented.
 bool X11LendPixels(HWND, int width, int height, gdi_Pixels* out, void** token)
 {
-    if (!x11_g.display || !x11_g.shmAvailable || !x11_g.directPixels || width <= 0 || height <= 0 || !out ||
+    if (!x11_g.display || (x11_g.directPixels && !x11_g.shmAvailable) || width <= 0 || height <= 0 || !out ||
         !token) {
         return false;
     }
     Lent* lent = new (std::nothrow) Lent;
     if (!lent) {
         return false;
+    }
+    if (!x11_g.directPixels) {
+        try {
+            lent->plain.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        } catch (const std::bad_alloc&) {
+            delete lent;
+            return false;
+        }
+        lent->display = x11_g.display;
+        lent->width = width;
+        lent->height = height;
+        *out = gdi_Pixels{lent->plain.data(), width, height, width * 4};
+        *token = lent;
+        return true;
     }
     lent->image = MakeShmImage(lent->shm, width, height);
     if (!lent->image) {
@@ -400,7 +495,9 @@ void X11GiveBackPixels(void* token)
         }
     }
     // After the display closed, only our side of the segment is left.
-    FreeShmImage(lent->image, lent->shm, lent->display == x11_g.display && x11_g.display);
+    if (lent->image) {
+        FreeShmImage(lent->image, lent->shm, lent->display == x11_g.display && x11_g.display);
+    }
     delete lent;
 }
 
@@ -459,6 +556,30 @@ bool X11PresentPixels(void* token, HWND hwnd, int sourceX, int sourceY, const RE
         if (left >= right || top >= bottom) {
             continue;
         }
+        if (!lent->image) {
+            // Plain memory: converted into the window's image and put from there.
+            if (!w->image) {
+                break;
+            }
+            const int dx = x0 + (left - sx), dy = y0 + (top - sy);
+            if (!waited) {
+                x11_WaitForPut(*w);
+                waited = true;
+            }
+            ConvertArea(lent->plain.data(), static_cast<std::size_t>(lent->width), left, top, w->image, dx, dy,
+                        dx + (right - left), dy + (bottom - top));
+            const unsigned width = static_cast<unsigned>(right - left), height = static_cast<unsigned>(bottom - top);
+            if (w->usesShm) {
+                if (i == last) {
+                    w->putSerial = NextRequest(x11_g.display);
+                    w->putPending = true;
+                }
+                XShmPutImage(x11_g.display, w->xid, x11_g.gc, w->image, dx, dy, dx, dy, width, height, i == last);
+            } else {
+                XPutImage(x11_g.display, w->xid, x11_g.gc, w->image, dx, dy, dx, dy, width, height);
+            }
+            continue;
+        }
         if (!waited) {
             AwaitPut(lent->putSerial, lent->putPending);
             waited = true;
@@ -470,7 +591,7 @@ bool X11PresentPixels(void* token, HWND hwnd, int sourceX, int sourceY, const RE
                      static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top), i == last);
     }
     if (waited) {
-        lent->putPending = true;
+        lent->putPending = lent->image != nullptr;
         XFlush(x11_g.display);
     }
     w->shownFrom = lent;
@@ -487,7 +608,19 @@ bool X11ExchangePixels(void* token, HWND hwnd, gdi_Pixels* out)
 {
     Lent* lent = static_cast<Lent*>(token);
     x11_Window* w = x11_Find(hwnd);
+    if (lent && !lent->image) {
+        // Plain memory trades places with the window's own pixels, which
+        // then hold what the window shows from it.
+        if (!w || !out || lent->display != x11_g.display || !x11_g.display || w->width != lent->width ||
+            w->height != lent->height || w->converted.size() != lent->plain.size()) {
+            return false;
+        }
+        std::swap(w->converted, lent->plain);
+        *out = gdi_Pixels{lent->plain.data(), lent->width, lent->height, lent->width * 4};
+        return true;
+    }
     if (!lent || !w || !out || lent->display != x11_g.display || !x11_g.display || !w->usesShm || !w->image ||
+        !lent->image ||
         !x11_g.directPixels || w->width != lent->width || w->height != lent->height ||
         w->image->width != lent->image->width || w->image->height != lent->image->height ||
         w->image->bytes_per_line != lent->image->bytes_per_line) {

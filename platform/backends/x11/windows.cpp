@@ -161,7 +161,8 @@ bool X11CreateWindow(HWND hwnd, HWND parent, std::uintptr_t parentNative, int x,
     attributes.colormap = DefaultColormap(x11_g.display, x11_g.screen);
     attributes.override_redirect = w->topmost || w->onRoot ? True : False;
     attributes.event_mask = KeyPressMask | KeyReleaseMask | x11_kPointerEvents | FocusChangeMask |
-                            StructureNotifyMask | ExposureMask | VisibilityChangeMask;
+                            StructureNotifyMask | ExposureMask | VisibilityChangeMask | EnterWindowMask |
+                            LeaveWindowMask;
     // Visual, colormap and border set explicitly, so a parent of another
     // depth (a compositing host's) still takes our window.
     x11_BeginTrap();

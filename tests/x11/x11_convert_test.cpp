@@ -1,0 +1,120 @@
+// The conversion of GDI's 0x00RRGGBB pixels into a visual's own, by the
+// channel tables, against Xlib's own pixel-by-pixel put of each channel
+// scaled on its own: every value of every channel, on 16- and 32-bit
+// images of several layouts in both byte orders. No server is needed.
+#ifdef JS_HAVE_X11
+#include <gtest/gtest.h>
+
+#include "platform/w32/types.h"
+#include "platform/backends/x11/internal.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// One channel value scaled into a mask, rounded to the nearest level.
+unsigned long Scaled(std::uint32_t value, unsigned long mask)
+{
+    int shift = 0;
+    while (!((mask >> shift) & 1u)) {
+        ++shift;
+    }
+    const unsigned long levels = mask >> shift;
+    return ((value * levels + 127) / 255) << shift;
+}
+
+struct Layout {
+    const char* what;
+    int depth, bitsPerPixel;
+    unsigned long red, green, blue;
+};
+
+TEST(X11Convert, TablesGiveWhatEachPixelPutOnItsOwnGives)
+{
+    const Layout layouts[] = {
+        {"565", 16, 16, 0xF800, 0x07E0, 0x001F},
+        {"555", 15, 16, 0x7C00, 0x03E0, 0x001F},
+        {"444", 12, 16, 0x0F00, 0x00F0, 0x000F},
+        {"blue first 565", 16, 16, 0x001F, 0x07E0, 0xF800},
+        {"888", 24, 32, 0xFF0000, 0x00FF00, 0x0000FF},
+        {"888 blue first", 24, 32, 0x0000FF, 0x00FF00, 0xFF0000},
+        {"10-bit channels", 30, 32, 0x3FF00000, 0x000FFC00, 0x000003FF},
+    };
+    // Every value of each channel, the others running through all of
+    // theirs in other orders (37 and 101 are odd: each row holds every
+    // value once), and black and white.
+    std::vector<std::uint32_t> pixels;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        pixels.push_back(i << 16 | ((i * 37 + 11) & 0xFF) << 8 | ((i * 101 + 3) & 0xFF));
+        pixels.push_back(((i * 101 + 3) & 0xFF) << 16 | i << 8 | ((255 - i) & 0xFF));
+        pixels.push_back(((255 - i) & 0xFF) << 16 | ((i * 37 + 11) & 0xFF) << 8 | i);
+    }
+    pixels.push_back(0x000000);
+    pixels.push_back(0xFFFFFF);
+    const int count = static_cast<int>(pixels.size());
+    for (const Layout& layout : layouts) {
+        for (int order : {LSBFirst, MSBFirst}) {
+            SCOPED_TRACE(std::string(layout.what) + (order == LSBFirst ? ", LSB first" : ", MSB first"));
+            Visual visual{};
+            visual.c_class = TrueColor;
+            visual.red_mask = layout.red;
+            visual.green_mask = layout.green;
+            visual.blue_mask = layout.blue;
+            x11_PixelFormat format;
+            ASSERT_TRUE(x11_MakePixelFormat(visual, layout.bitsPerPixel, order, &format));
+            const int pitch = count * layout.bitsPerPixel / 8;
+            std::vector<char> fast(static_cast<std::size_t>(pitch), 0x55), reference(static_cast<std::size_t>(pitch));
+            x11_ConvertRow(format, pixels.data(), count, fast.data());
+
+            XImage image{};
+            image.width = count;
+            image.height = 1;
+            image.format = ZPixmap;
+            image.data = reference.data();
+            image.byte_order = order;
+            image.bitmap_unit = 32;
+            image.bitmap_bit_order = order;
+            image.bitmap_pad = 32;
+            image.depth = layout.depth;
+            image.bits_per_pixel = layout.bitsPerPixel;
+            image.bytes_per_line = pitch;
+            image.red_mask = layout.red;
+            image.green_mask = layout.green;
+            image.blue_mask = layout.blue;
+            ASSERT_NE(XInitImage(&image), 0);
+            for (int x = 0; x < count; ++x) {
+                const std::uint32_t p = pixels[static_cast<std::size_t>(x)];
+                XPutPixel(&image, x, 0,
+                          Scaled(p >> 16 & 0xFF, layout.red) | Scaled(p >> 8 & 0xFF, layout.green) |
+                              Scaled(p & 0xFF, layout.blue));
+            }
+            int wrong = 0;
+            for (int x = 0; x < count; ++x) {
+                const int bytes = layout.bitsPerPixel / 8;
+                wrong += std::memcmp(fast.data() + x * bytes, reference.data() + x * bytes,
+                                     static_cast<std::size_t>(bytes)) != 0;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// Images of other kinds are left to the pixel-by-pixel put.
+TEST(X11Convert, OtherImagesHaveNoTables)
+{
+    Visual visual{};
+    visual.c_class = TrueColor;
+    visual.red_mask = 0xFF0000;
+    visual.green_mask = 0x00FF00;
+    visual.blue_mask = 0x0000FF;
+    x11_PixelFormat format;
+    EXPECT_FALSE(x11_MakePixelFormat(visual, 24, LSBFirst, &format));
+    EXPECT_FALSE(x11_MakePixelFormat(visual, 8, LSBFirst, &format));
+    // Masks wider than a 16-bit pixel holds.
+    EXPECT_FALSE(x11_MakePixelFormat(visual, 16, LSBFirst, &format));
+}
+
+} // namespace
+#endif
