@@ -188,6 +188,20 @@ void FreshState()
 enum class Path { Plain = 0, Saver = 1, SaverNoRecord = 2 };
 
 // A scene of the given size with surface 0, made as the path makes it.
+// A plain window of the frame's size at the origin, as the saver's covers
+// the screen; the class is registered once, later calls find it there.
+HWND MakeBenchWindow(int width, int height)
+{
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "JitterstrikeBench";
+    RegisterClassExA(&windowClass);
+    return CreateWindowExA(0, windowClass.lpszClassName, "jitterstrike-bench", WS_POPUP | WS_VISIBLE, 0, 0, width,
+                           height, nullptr, nullptr, windowClass.hInstance, nullptr);
+}
+
 class BenchScene {
 public:
     BenchScene(int width, int height, bool busy, Path path = Path::Plain) : busy(busy), path(path)
@@ -196,7 +210,7 @@ public:
         sceneWidth = width;
         sceneHeight = height;
         if (path != Path::Plain) {
-            window = MakeWindow(width, height);
+            window = MakeBenchWindow(width, height);
         }
         HDC reference = GetDC(window);
         gdi_KeepChangeRecords(path != Path::SaverNoRecord);
@@ -245,18 +259,6 @@ public:
     }
 
 private:
-    static HWND MakeWindow(int width, int height)
-    {
-        WNDCLASSEXA windowClass = {};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = "JitterstrikeBenchScene";
-        RegisterClassExA(&windowClass);
-        return CreateWindowExA(0, windowClass.lpszClassName, "jitterstrike-bench", WS_POPUP | WS_VISIBLE, 0, 0, width,
-                               height, nullptr, nullptr, windowClass.hInstance, nullptr);
-    }
-
     bool busy;
     Path path = Path::Plain;
     HWND window = nullptr;
@@ -458,14 +460,7 @@ void BM_PaintWindow(benchmark::State& state)
         state.SkipWithError("no X11 screen as large as the frame");
         return;
     }
-    WNDCLASSEXA windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "JitterstrikeBench";
-    RegisterClassExA(&windowClass);
-    HWND window = CreateWindowExA(0, windowClass.lpszClassName, "jitterstrike-bench", WS_POPUP | WS_VISIBLE, 0, 0, width,
-                                  height, nullptr, nullptr, windowClass.hInstance, nullptr);
+    HWND window = MakeBenchWindow(width, height);
     if (window == nullptr) {
         state.SkipWithError("no window");
         return;
