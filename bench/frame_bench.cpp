@@ -590,15 +590,41 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
             {"saver's path, no record: busy", noRecord},
             {"PaintWindow (X11, MIT-SHM)", paint},
         };
+        bool measured = false;
+        for (const Row& r : rows) {
+            measured = measured || r.f.median > 0;
+        }
+        if (!measured) {
+            continue; // a size this run left out
+        }
         std::printf("%dx%d\n", s.width, s.height);
         for (const Row& r : rows) {
             if (r.f.median > 0) {
                 std::printf("  %-34s %8.3f  [%.3f - %.3f]\n", r.name, r.f.median, r.f.low, r.f.high);
             }
         }
-        std::printf("  quiet/memset warm %.2f  busy/memset warm %.2f  busy/memset cold %.2f  busy cold/memset cold %.2f\n",
-                    ratio(quiet, memsetWarm), ratio(plain, memsetWarm), ratio(plain, memsetCold),
-                    ratio(busyCold, memsetCold));
+        // Only the ratios of figures this run measured (a filter or the
+        // display may leave some out).
+        const struct {
+            const char* name;
+            double value;
+        } beside[] = {
+            {"quiet/memset warm", ratio(quiet, memsetWarm)},
+            {"busy/memset warm", ratio(plain, memsetWarm)},
+            {"busy/memset cold", ratio(plain, memsetCold)},
+            {"busy cold/memset cold", ratio(busyCold, memsetCold)},
+        };
+        std::string line;
+        for (const auto& b : beside) {
+            if (b.value > 0) {
+                char text[64];
+                std::snprintf(text, sizeof text, "  %s %.2f", b.name, b.value);
+                line += text;
+            }
+        }
+        if (!line.empty()) {
+            std::printf("%s\n", line.c_str());
+        }
         // The targets, from the tick on the saver's own path.
         if (s.width == 1920) {
             Verdict("busy tick (saver's path) / memset warm", ratio(busy, memsetWarm), 5.0);

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
-// A window's or a lent bitmap's pixels. A frame-sized buffer lies on huge
-// pages where the system has them, as GDI's own bitmaps do: GDI draws into
-// these directly when they are lent, and a line down a tall frame would
-// otherwise miss the TLB on every row.
+// A window's or a lent bitmap's pixels. They stand for what a display server
+// shares with us (an X11 shared-memory segment), which has no huge pages
+// where shared memory has none, as on the machines the benchmarks run on:
+// so these are kept on small pages too, also where the system would give
+// huge ones to any large block, so that GDI drawing into lent memory here
+// costs what it costs there.
 class headless_PixelBuffer {
 public:
     headless_PixelBuffer() = default;
@@ -45,19 +47,19 @@ public:
         if (count > static_cast<std::size_t>(gdi_kMaxSurfacePixels)) {
             throw std::bad_alloc();
         }
-        const std::size_t huge = std::size_t(2) << 20;
         const std::size_t bytes = count * 4;
-        if (bytes >= 2 * huge) {
-            // Whole huge pages inside a block with room to align them.
-            const std::size_t rounded = (bytes + huge - 1) / huge * huge;
-            raw_ = ::operator new(rounded + huge);
-            const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw_) + huge - 1) / huge * huge;
-            bits_ = reinterpret_cast<std::uint32_t*>(start);
-            madvise(bits_, rounded, MADV_HUGEPAGE); // a hint; without it the pages are small
-        } else {
-            raw_ = ::operator new(bytes);
-            bits_ = static_cast<std::uint32_t*>(raw_);
+        raw_ = ::operator new(bytes);
+        bits_ = static_cast<std::uint32_t*>(raw_);
+#if defined(MADV_NOHUGEPAGE)
+        // A frame-sized block, on pages of its own: its whole pages, before
+        // they are touched.
+        const std::size_t page = 4096;
+        const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(raw_) + page - 1) / page * page;
+        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(raw_) + bytes) / page * page;
+        if (bytes >= (std::size_t(4) << 20) && end > first) {
+            madvise(reinterpret_cast<void*>(first), end - first, MADV_NOHUGEPAGE); // a hint
         }
+#endif
         count_ = count;
         std::fill(bits_, bits_ + count, value);
     }
