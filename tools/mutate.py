@@ -166,6 +166,8 @@ MUTATIONS = [
      "            op.y0 -= r.top;", "            op.y0 -= r.top - 1;"),
     ("change record: a figure's marks from its own start only", "platform/gdi/changes.cpp",
      "!Mark(marks, bitmap, figures[i], &start)", "!Mark(marks, bitmap, figures[i], nullptr)"),
+    ("batch: ellipse shapes not held while a batch draws from them", "platform/gdi/raster.cpp",
+     "            if (held)\n                return false;\n", ""),
     # --- the Linux build's first use: exit codes and the backend choice ---
     ("exit code: headless stands in for a display that cannot open", "platform/user/backend_select.cpp",
      "    current = Choose(&whyNot);\n", "    current = Choose(&whyNot);\n    if (current == nullptr) current = &ws_headlessBackend;\n"),

@@ -282,24 +282,51 @@ public:
     // room for is worked out aside, as an outsized one is.
     const std::int32_t* Runs(long long w, long long h)
     {
+        std::size_t at;
+        if (Place(w, h, &at))
+            return pool.data() + at;
+        return Aside(w, h);
+    }
+
+    // Where the runs of a w x h box start in the pool (Pool()), false when
+    // they are not there: outsized, no memory, or the pool full while a
+    // batch holds it. A pool that is full is emptied first, unless held.
+    bool Place(long long w, long long h, std::size_t* at)
+    {
         const std::size_t rows = std::size_t((h + 1) / 2);
-        if (w <= kMaxCachedSide && h <= kMaxCachedSide) {
-            Entry& entry = entries[std::size_t((w & 63) << 6 | (h & 63))];
-            if (entry.w == w && entry.h == h)
-                return pool.data() + entry.offset;
-            if (pool.size() + rows * 2 > kBudget) {
-                pool.clear();
-                for (Entry& e : entries)
-                    e = Entry();
-            }
-            const std::size_t at = pool.size();
-            if (Compute(w, h, at, &pool)) {
-                entry = Entry{w, h, at};
-                return pool.data() + at;
-            }
+        if (w > kMaxCachedSide || h > kMaxCachedSide)
+            return false;
+        Entry& entry = entries[std::size_t((w & 63) << 6 | (h & 63))];
+        if (entry.w == w && entry.h == h) {
+            *at = entry.offset;
+            return true;
         }
+        if (pool.size() + rows * 2 > kBudget) {
+            if (held)
+                return false;
+            pool.clear();
+            for (Entry& e : entries)
+                e = Entry();
+        }
+        const std::size_t offset = pool.size();
+        if (!Compute(w, h, offset, &pool))
+            return false;
+        entry = Entry{w, h, offset};
+        *at = offset;
+        return true;
+    }
+
+    // The runs worked out apart from the pool, good until the next call;
+    // null without memory for them.
+    const std::int32_t* Aside(long long w, long long h)
+    {
         return Compute(w, h, 0, &scratch) ? scratch.data() : nullptr;
     }
+
+    // While held, the pool keeps every shape in it (new ones may still go
+    // in while there is room), so a batch can draw from it in place.
+    void Hold(bool hold) { held = hold; }
+    const std::int32_t* Pool() const { return pool.data(); }
 
     // Forgets every shape and gives back the memory they took.
     void Release()
@@ -342,6 +369,7 @@ private:
     }
 
     Entry entries[64 * 64];
+    bool held = false;
     std::vector<std::int32_t> pool;
     std::vector<long long> firsts, lasts;
     std::vector<std::int32_t> scratch;
@@ -419,9 +447,12 @@ const long long kBandBytes = 1024 * 1024;
 // What a batch is drawn with, kept from one batch to the next.
 struct Prepared {
     std::uint32_t op;
-    std::uint32_t extra; // line: its walk; ellipse: where its runs start
+    // Line: its walk. Ellipse: where its runs start in the shape pool, or
+    // with kOwnRuns in the batch's own copy.
+    std::uint32_t extra;
     long long firstRow, lastRow;
 };
+const std::uint32_t kOwnRuns = 1u << 31;
 struct BatchScratch {
     std::vector<Prepared> prepared;
     std::vector<LineWalk> walks;
@@ -526,17 +557,19 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t firs
     const std::size_t bands = std::size_t((height + bandRows - 1) / bandRows);
     // Room for everything but the band lists, whose size is known only
     // once the figures are prepared.
-    std::size_t lines = 0, runValues = 0;
+    std::size_t lines = 0;
     first = std::min(first, batch.ops.size());
-    for (std::size_t i = first; i < batch.ops.size(); ++i) {
-        const gdi_Op& op = batch.ops[i];
-        if (op.kind == gdi_Op::Line)
-            ++lines;
-        else if (op.kind == gdi_Op::Ellipse && EllipseDrawable(target, op.x0, op.y0, op.x1, op.y1))
-            runValues += std::size_t(2 * ((op.y1 - op.y0 + 1) / 2));
-    }
-    bool room = gdi_Reserve(prepared, batch.ops.size()) && gdi_Reserve(walks, lines) && gdi_Reserve(runs, runValues) &&
+    for (std::size_t i = first; i < batch.ops.size(); ++i)
+        lines += batch.ops[i].kind == gdi_Op::Line;
+    bool room = gdi_Reserve(prepared, batch.ops.size()) && gdi_Reserve(walks, lines) &&
                 gdi_Reserve(bandStart, bands + 1) && gdi_Reserve(fill, bands);
+    // Shapes the cache has stay where they are until the batch is drawn.
+    QuadrantCache& quadrants = Quadrants();
+    struct Held {
+        QuadrantCache& cache;
+        explicit Held(QuadrantCache& c) : cache(c) { cache.Hold(true); }
+        ~Held() { cache.Hold(false); }
+    } held(quadrants);
     for (std::size_t i = first; room && i < batch.ops.size(); ++i) {
         const gdi_Op& op = batch.ops[i];
         Prepared p = {std::uint32_t(i), 0, 0, 0};
@@ -558,12 +591,22 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t firs
             if (!EllipseDrawable(target, op.x0, op.y0, op.x1, op.y1))
                 continue;
             const long long w = op.x1 - op.x0, h = op.y1 - op.y0;
-            const std::int32_t* shape = Quadrants().Runs(w, h);
-            if (!shape)
-                continue; // no memory for its shape: not drawn, as at once
-            // Copied: a later ellipse of this batch may empty the cache.
-            p.extra = std::uint32_t(runs.size());
-            runs.insert(runs.end(), shape, shape + 2 * ((h + 1) / 2));
+            std::size_t at;
+            if (quadrants.Place(w, h, &at)) {
+                p.extra = std::uint32_t(at); // drawn from the held pool in place
+            } else {
+                const std::int32_t* shape = quadrants.Aside(w, h);
+                if (!shape)
+                    continue; // no memory for its shape: not drawn, as at once
+                // Copied: the next shape worked out aside replaces it.
+                const std::size_t values = std::size_t(2 * ((h + 1) / 2));
+                if (!gdi_Reserve(runs, runs.size() + values)) {
+                    room = false;
+                    break;
+                }
+                p.extra = kOwnRuns | std::uint32_t(runs.size());
+                runs.insert(runs.end(), shape, shape + values);
+            }
             p.firstRow = std::max(op.y0, 0ll);
             p.lastRow = std::min(op.y1, height) - 1;
         }
@@ -587,6 +630,7 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t firs
         return;
     }
     bandItems.resize(bandStart[bands]);
+    const std::int32_t* const pool = quadrants.Pool(); // no shape goes in from here on
     fill.assign(bandStart.begin(), bandStart.end() - 1);
     for (std::size_t i = 0; i < prepared.size(); ++i)
         for (long long b = prepared[i].firstRow / bandRows; b <= prepared[i].lastRow / bandRows; ++b)
@@ -601,7 +645,11 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t firs
             case gdi_Op::Box:
                 gdi_FillBox(target, op.x0, std::max(op.y0, rowBegin), op.x1, std::min(op.y1, rowEnd), op.pixel);
                 break;
-            case gdi_Op::Ellipse: EllipseRows(target, op, runs.data() + p.extra, rowBegin, rowEnd); break;
+            case gdi_Op::Ellipse:
+                EllipseRows(target, op,
+                            (p.extra & kOwnRuns) ? runs.data() + (p.extra & ~kOwnRuns) : pool + p.extra, rowBegin,
+                            rowEnd);
+                break;
             }
         }
     }

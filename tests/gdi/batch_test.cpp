@@ -176,6 +176,29 @@ TEST(Batches, CompatibleBitmapGetsTheFiguresOfADibSection)
     EXPECT_EQ(FirstDifference(compatible.Pixels(), direct), "none") << "a long script";
 }
 
+// Ellipses of so many sizes in one batch that their shapes outgrow what
+// our GDI keeps of them: the batch still draws each with its own shape,
+// those kept before the store filled and those after.
+TEST(Batches, EllipsesOfMoreShapesThanAreKeptInOneBatch)
+{
+    const int w = 64, h = 48;
+    Surface direct(w, h);
+    CompatibleSurface compatible(direct, w, h);
+    for (HDC dc : {direct.dc, compatible.dc}) {
+        SelectObject(dc, GetStockObject(BLACK_BRUSH));
+        Rectangle(dc, 0, 0, w, h);
+        SelectObject(dc, GetStockObject(NULL_BRUSH));
+        SelectObject(dc, GetStockObject(WHITE_PEN));
+        // Tall boxes whose top is on the surface: together their shapes
+        // take some 1.8 million values, more than are kept.
+        for (int i = 0; i < 600; ++i) {
+            const int x = (i * 7) % w, y = (i * 5) % h - 8, height = 1500 + 5 * i, width = 40 + 3 * i;
+            Ellipse(dc, x - width / 2, y, x - width / 2 + width, y + height);
+        }
+    }
+    EXPECT_EQ(FirstDifference(compatible.Pixels(), direct), "none");
+}
+
 // A box over the whole bitmap hides the figures before it, which need not
 // be drawn; one that leaves out a single row or column hides nothing there.
 TEST(Batches, OnlyABoxOverEverythingHidesWhatCameBefore)
