@@ -168,6 +168,10 @@ MUTATIONS = [
      "!Mark(marks, bitmap, figures[i], &start)", "!Mark(marks, bitmap, figures[i], nullptr)"),
     ("batch: ellipse shapes not held while a batch draws from them", "platform/gdi/raster.cpp",
      "            if (held)\n                return false;\n", ""),
+    ("lines: a slanted walk starts with its error term one off", "platform/gdi/raster.cpp",
+     "    long long error = w.error - w.step2n;", "    long long error = w.error - w.step2n + 1;"),
+    ("lines: a shallow walk counts two rows at a wrap", "platform/gdi/raster.cpp",
+     "    const long long rowsWrapped = rowsLeft - 1;", "    const long long rowsWrapped = rowsLeft - 2;"),
     # --- the Linux build's first use: exit codes and the backend choice ---
     ("exit code: headless stands in for a display that cannot open", "platform/user/backend_select.cpp",
      "    current = Choose(&whyNot);\n", "    current = Choose(&whyNot);\n    if (current == nullptr) current = &ws_headlessBackend;\n"),

@@ -195,6 +195,43 @@ bool SetUpLine(const gdi_Target& target, long long x0, long long y0, long long x
     return SetUpLine<Wide>(target, x0, y0, x1, y1, walk);
 }
 
+// One step along a slanted line, the error term kept less 2n (in [-2n, 0)):
+// the step wraps when the error reaches 0, and then also moves along the
+// minor axis. Selected, not branched on: the wraps come at no rhythm the
+// processor could predict.
+// Each step then waits on one add and one select, where the error term
+// kept in [0, 2n) would wait on an add, a compare and a subtraction.
+// rowsLeft counts the wraps down (a line along x changes rows there).
+inline void StepOn(long long& error, std::ptrdiff_t& at, long long& rowsLeft, long long step2m, long long step2n,
+                   std::ptrdiff_t aStride, std::ptrdiff_t abStride)
+{
+    long long next = error + step2m;
+    const long long wrapped = next - step2n;
+    std::ptrdiff_t on = at + aStride;
+    const std::ptrdiff_t onWrapped = at + abStride;
+    long long rows = rowsLeft;
+    const long long rowsWrapped = rowsLeft - 1;
+#if defined(__x86_64__)
+    // The compiler would branch here.
+    asm("test %[next], %[next]\n\t"
+        "cmovns %[wrapped], %[next]\n\t"
+        "cmovns %[onWrapped], %[on]\n\t"
+        "cmovns %[rowsWrapped], %[rows]"
+        : [next] "+r"(next), [on] "+r"(on), [rows] "+r"(rows)
+        : [wrapped] "r"(wrapped), [onWrapped] "r"(onWrapped), [rowsWrapped] "r"(rowsWrapped)
+        : "cc");
+#else
+    if (next >= 0) {
+        next = wrapped;
+        on = onWrapped;
+        rows = rowsWrapped;
+    }
+#endif
+    error = next;
+    at = on;
+    rowsLeft = rows;
+}
+
 // Draws the steps of the walk that lie in rows before rowEnd.
 void WalkLine(const gdi_Target& target, LineWalk& w, long long rowEnd, std::uint32_t pixel)
 {
@@ -215,17 +252,15 @@ void WalkLine(const gdi_Target& target, LineWalk& w, long long rowEnd, std::uint
             for (long long i = 0; i < count; ++i, at += w.aStride)
                 bits[at] = pixel;
         } else {
-            long long error = w.error;
-            // The minor step is taken without a branch: on a slanted line it
-            // comes at no predictable rhythm.
+            long long error = w.error - w.step2n;
+            const long long step2m = w.step2m, step2n = w.step2n;
+            const std::ptrdiff_t aStride = w.aStride, abStride = w.aStride + w.bStride;
+            long long wraps = 0; // not needed: one row per step
             for (long long i = 0; i < count; ++i) {
                 bits[at] = pixel;
-                error += w.step2m;
-                const long long wrap = -(long long)(error >= w.step2n); // all ones or 0
-                error -= w.step2n & wrap;
-                at += w.aStride + (w.bStride & wrap);
+                StepOn(error, at, wraps, step2m, step2n, aStride, abStride);
             }
-            w.error = error;
+            w.error = error + w.step2n;
         }
         w.row += count;
         w.steps -= count;
@@ -250,16 +285,15 @@ void WalkLine(const gdi_Target& target, LineWalk& w, long long rowEnd, std::uint
             }
         }
     }
+    error -= w.step2n;
+    const long long step2m = w.step2m, step2n = w.step2n;
+    const std::ptrdiff_t aStride = w.aStride, abStride = w.aStride + w.bStride;
     while (steps > 0 && rowsLeft > 0) {
         bits[at] = pixel;
-        error += w.step2m;
-        const long long wrap = -(long long)(error >= w.step2n);
-        error -= w.step2n & wrap;
-        at += w.aStride + (w.bStride & wrap);
-        rowsLeft += wrap;
+        StepOn(error, at, rowsLeft, step2m, step2n, aStride, abStride);
         --steps;
     }
-    w.error = error;
+    w.error = error + w.step2n;
     w.row = rowEnd - rowsLeft;
     w.steps = steps;
     w.at = at;
