@@ -172,6 +172,9 @@ MUTATIONS = [
      "    long long error = w.error - w.step2n;", "    long long error = w.error - w.step2n + 1;"),
     ("lines: a shallow walk counts two rows at a wrap", "platform/gdi/raster.cpp",
      "    const long long rowsWrapped = rowsLeft - 1;", "    const long long rowsWrapped = rowsLeft - 2;"),
+    ("ellipses: an outline alone loses the right run's single pixels", "platform/gdi/raster.cpp",
+     "                if (rightStart <= rightEnd)\n                    PutRun(row + rightStart, long(rightEnd - rightStart + 1), outline);\n            }\n            return;",
+     "                if (rightStart < rightEnd)\n                    PutRun(row + rightStart, long(rightEnd - rightStart + 1), outline);\n            }\n            return;"),
     # --- the Linux build's first use: exit codes and the backend choice ---
     ("exit code: headless stands in for a display that cannot open", "platform/user/backend_select.cpp",
      "    current = Choose(&whyNot);\n", "    current = Choose(&whyNot);\n    if (current == nullptr) current = &ws_headlessBackend;\n"),

@@ -445,29 +445,50 @@ void EllipseRows(const gdi_Target& target, const gdi_Op& e, const std::int32_t* 
     const long long h = bottom - top, rows = (h + 1) / 2, mirror = right - left - 1;
     const long long r0 = std::max({top, rowBegin, 0ll});
     const long long r1 = std::min({bottom, rowEnd, (long long)target.height});
-    const bool wholeRows = left >= 0 && right <= target.width;
+    // Read once: the compiler cannot tell that the pixel stores leave them be.
+    const std::uint32_t outline = e.pixel, inside = e.inside;
+    const bool drawOutline = e.drawOutline, fillInside = e.fillInside;
+    if (left >= 0 && right <= target.width) {
+        // Whole rows: no clipping.
+        const std::ptrdiff_t pitch = target.pitch;
+        std::uint32_t* row = target.bits + std::ptrdiff_t(r0) * pitch + left;
+        if (drawOutline && !fillInside) {
+            // The outline alone, as most ellipses of a frame are drawn.
+            for (long long r = r0; r < r1; ++r, row += pitch) {
+                const long long k = r - top, q = k < rows ? k : h - 1 - k;
+                const long long first = runs[2 * q], last = runs[2 * q + 1];
+                const long long rightStart = std::max(mirror - last, last + 1), rightEnd = mirror - first;
+                PutRun(row + first, long(last - first + 1), outline);
+                if (rightStart <= rightEnd)
+                    PutRun(row + rightStart, long(rightEnd - rightStart + 1), outline);
+            }
+            return;
+        }
+        for (long long r = r0; r < r1; ++r, row += pitch) {
+            const long long k = r - top, q = k < rows ? k : h - 1 - k;
+            const long long first = runs[2 * q], last = runs[2 * q + 1];
+            const long long rightStart = std::max(mirror - last, last + 1), rightEnd = mirror - first;
+            if (fillInside && rightStart > last + 1)
+                PutRun(row + last + 1, long(rightStart - last - 1), inside);
+            if (drawOutline) {
+                PutRun(row + first, long(last - first + 1), outline);
+                if (rightStart <= rightEnd)
+                    PutRun(row + rightStart, long(rightEnd - rightStart + 1), outline);
+            }
+        }
+        return;
+    }
     for (long long r = r0; r < r1; ++r) {
         const long long k = r - top, q = k < rows ? k : h - 1 - k;
         const long long first = runs[2 * q], last = runs[2 * q + 1];
         const long long rightStart = std::max(mirror - last, last + 1);
         const long long rightEnd = mirror - first;
-        if (wholeRows) {
-            std::uint32_t* row = target.bits + std::ptrdiff_t(r) * target.pitch + left;
-            if (e.fillInside && rightStart > last + 1)
-                PutRun(row + last + 1, long(rightStart - last - 1), e.inside);
-            if (e.drawOutline) {
-                PutRun(row + first, long(last - first + 1), e.pixel);
-                if (rightStart <= rightEnd)
-                    PutRun(row + rightStart, long(rightEnd - rightStart + 1), e.pixel);
-            }
-            continue;
-        }
-        if (e.fillInside && rightStart > last + 1)
-            Span(target, r, left + last + 1, left + rightStart - 1, e.inside);
-        if (e.drawOutline) {
-            Span(target, r, left + first, left + last, e.pixel);
+        if (fillInside && rightStart > last + 1)
+            Span(target, r, left + last + 1, left + rightStart - 1, inside);
+        if (drawOutline) {
+            Span(target, r, left + first, left + last, outline);
             if (rightStart <= rightEnd)
-                Span(target, r, left + rightStart, left + rightEnd, e.pixel);
+                Span(target, r, left + rightStart, left + rightEnd, outline);
         }
     }
 }
