@@ -97,6 +97,15 @@ std::string kernel_JoinCommandLine(int argc, const char* const* argv)
     return line;
 }
 
+namespace {
+std::uint64_t (*calendarSource)() = nullptr;
+} // namespace
+
+void kernel_SetCalendarSource(std::uint64_t (*seconds)())
+{
+    calendarSource = seconds;
+}
+
 // CLOCK_REALTIME is answered in user space (the vDSO): no system call and
 // no time-zone file, however often the random source asks.
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME time)
@@ -105,7 +114,11 @@ void WINAPI GetSystemTimeAsFileTime(LPFILETIME time)
         return;
     }
     timespec now = {};
-    clock_gettime(CLOCK_REALTIME, &now);
+    if (calendarSource != nullptr) {
+        now.tv_sec = static_cast<time_t>(calendarSource());
+    } else {
+        clock_gettime(CLOCK_REALTIME, &now);
+    }
     const std::uint64_t unixEpochTicks = 116444736000000000ULL; // 1601 to 1970 in 100 ns
     const std::uint64_t ticks = unixEpochTicks + static_cast<std::uint64_t>(now.tv_sec) * 10000000ULL +
                                 static_cast<std::uint64_t>(now.tv_nsec) / 100u;

@@ -3,6 +3,7 @@
 
 #include "../w32/types.h"
 
+#include <cstdint>
 #include <string>
 
 // The platform id GetVersionExA reports: VER_PLATFORM_WIN32_WINDOWS (the
@@ -21,3 +22,9 @@ void kernel_SetCommandLine(const char* line);
 // program name in double quotes (a double quote or tab in it as '_'),
 // then each argument, joined with blanks.
 std::string kernel_JoinCommandLine(int argc, const char* const* argv);
+
+// The seconds since 1970 GetSystemTimeAsFileTime reports, from a clock of
+// the caller's (nullptr: the system's). The headless backend follows its
+// virtual time from a start that JITTERSTRIKE_HEADLESS_CLOCK gives, so a
+// test sees the same scene in every run.
+void kernel_SetCalendarSource(std::uint64_t (*seconds)());

@@ -118,6 +118,8 @@ TEST(HackProgram, DrawsIntoTheWindowItIsGiven)
 // A pane that grows: the host-window modes remake the scene at its new
 // size, so the part outside the first size plays too (an unpainted part
 // stays one colour); the preview of the Windows rules keeps its first size.
+// The calendar is fixed: the scene's draws follow it, and under some
+// seconds (1798000084) nothing crosses the gained part in these frames.
 TEST(HackProgram, TheSceneFollowsAResizedWindowOutsideThePreviewRules)
 {
     const struct {
@@ -133,6 +135,7 @@ TEST(HackProgram, TheSceneFollowsAResizedWindowOutsideThePreviewRules)
         const std::string shots = robust::ScratchDir() + "/grown-" + std::to_string(&c - cases);
         const robust::Outcome run = robust::Run(Split(c.line), {{"JITTERSTRIKE_HEADLESS_NATIVE", kPane},
                                                                 {"XSCREENSAVER_WINDOW", "0x2c00007"},
+                                                                {"JITTERSTRIKE_HEADLESS_CLOCK", "1798000000"},
                                                                 {"JITTERSTRIKE_HEADLESS_CAPTURE", shots},
                                                                 {"JITTERSTRIKE_HEADLESS_CAPTURE_AT", "*250"},
                                                                 {"JITTERSTRIKE_HEADLESS_INPUT", "300 resize 46137351 640 480; 3100 gone 46137351"}});

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -448,6 +449,28 @@ TEST(Program, CapturesShowTheScreenAtTheGivenTimes)
         EXPECT_EQ(width, 320u);
         EXPECT_EQ(height, 200u);
     }
+}
+
+// The scene's draws follow the calendar: with it fixed, every run shows the
+// same frames; another second, other frames.
+TEST(Program, AFixedCalendarGivesTheSameSceneInEveryRun)
+{
+    auto picture = [](const char* clock, const char* name) {
+        const std::string dir = TempDir() + "/calendar-" + name;
+        const Result result = RunProgram("/s", {{"JITTERSTRIKE_HEADLESS_SCREEN", "320x200"},
+                                         {"JITTERSTRIKE_HEADLESS_CLOCK", clock},
+                                         {"JITTERSTRIKE_HEADLESS_CAPTURE", dir},
+                                         {"JITTERSTRIKE_HEADLESS_CAPTURE_AT", "3000"},
+                                         {"JITTERSTRIKE_HEADLESS_INPUT", "3100 press ESCAPE"}});
+        EXPECT_EQ(result.exitCode, 0);
+        std::ifstream png(dir + "/screen-003000.png", std::ios::binary);
+        EXPECT_TRUE(png.good()) << name;
+        return std::string(std::istreambuf_iterator<char>(png), std::istreambuf_iterator<char>());
+    };
+    const std::string first = picture("1798000000", "first");
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(picture("1798000000", "again"), first);
+    EXPECT_NE(picture("1798000001", "other"), first);
 }
 
 

@@ -249,6 +249,7 @@ void CALLBACK KillingProc(HWND window, UINT, UINT_PTR, DWORD)
 
 TEST_F(WindowSystem, TimersMayBeKilledFromTheirOwnTick)
 {
+    procCalls = 0; // a repeated run counts afresh
     HWND window = Make();
     SetTimer(window, 1, 10, KillingProc);
     SetTimer(window, 2, 10, KillingProc);

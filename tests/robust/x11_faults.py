@@ -126,6 +126,20 @@ def top_level_savers(x):
             if x.text(w, "_NET_WM_NAME") == TITLE or x.text(w, "WM_NAME") == TITLE]
 
 
+def wait_for_keyboard(x, saver, timeout=10.0):
+    """Until the saver holds the keyboard, so that a key typed now reaches
+    it: its window shows in the tree before it is mapped and grabs. Held
+    means a grab of the test's own on the root is refused; one that is
+    given is let go at once (the saver tries again)."""
+    def held():
+        if x.grab_keyboard(x.root):
+            x.ungrab_keyboard()
+            return False
+        return True
+    display.wait_for(lambda: held() or not saver.alive(), timeout, 0.02)
+    check(saver.alive(), "the saver ended before it held the keyboard (exit %r)" % saver.wait(0))
+
+
 def case_preview_then_saver(program, server):
     with xtool.Display(server.display) as x:
         pane = x.create_window(60, 40, 320, 240, "preview pane")
@@ -136,6 +150,7 @@ def case_preview_then_saver(program, server):
                 display.wait_for(lambda: top_level_savers(x) or not saver.alive(), 10, 0.02)
                 check(saver.alive(), "the saver ended at start while a preview ran (exit %r)" % saver.wait(0))
                 check(len(top_level_savers(x)) == 1, "no full-screen saver window appeared")
+                wait_for_keyboard(x, saver)
                 server.xdotool("key", "Escape")
                 check(saver.wait(5) == 0, "Escape did not end the saver with 0")
             check(preview.alive(), "the preview ended with the saver")
@@ -149,6 +164,7 @@ def case_preview_then_saver(program, server):
             with server.program(program, ["/s"]) as saver:
                 time.sleep(1.0)
                 check(saver.alive(), "a preview on the root window stopped a saver start (exit %r)" % saver.wait(0))
+                wait_for_keyboard(x, saver)
                 server.xdotool("key", "Escape")
                 check(saver.wait(5) == 0, "Escape did not end the saver with 0")
 

@@ -1,6 +1,6 @@
 # Hostile arguments for the .scr under Wine (Windows build tree only).
 if(WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/wine-probe/CMakeLists.txt)
-    js_add_test(NAME robust_wine_arguments DISPLAY TIMEOUT 300
+    js_add_test(NAME robust_wine_arguments DISPLAY WAITS TIMEOUT 300
         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/robust_wine_args.sh $<TARGET_FILE:jitterstrike> $<TARGET_FILE:wine-probe>)
     set_tests_properties(robust_wine_arguments PROPERTIES RESOURCE_LOCK testenv_screen)
 endif()

@@ -7,6 +7,6 @@ if(NOT WIN32 AND NOT JS_SANITIZE)
     if(JS_DPKG AND JS_APT_CACHE)
         js_add_test(NAME run_subset
             COMMAND ${PROJECT_SOURCE_DIR}/tests/scripts/run_subset.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/run-subset
-            TIMEOUT 600)
+            TIMEOUT 600 COST 90)
     endif()
 endif()

@@ -10,7 +10,11 @@ source="$1"
 work="$2"
 fail() { echo "FAIL: $*"; exit 1; }
 rm -rf "$work"
-cmake -S "$source" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >"$work.configure.log" 2>&1 ||
+# The build type of scripts/run, without its optimisation and debug
+# information: they change neither which headers nor which libraries and
+# programs the build reads, and cost two thirds of its time.
+cmake -S "$source" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO=-DNDEBUG -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-DNDEBUG >"$work.configure.log" 2>&1 ||
     { cat "$work.configure.log"; fail "the tree without tests does not configure"; }
 cmake --build "$work" -j 2 --target jitterstrike jitterstrike-render >"$work.build.log" 2>&1 ||
     { tail -40 "$work.build.log"; fail "the program does not build without the tests"; }

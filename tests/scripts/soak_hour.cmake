@@ -6,6 +6,6 @@ if(NOT WIN32 AND NOT JS_SANITIZE AND X11_FOUND AND JS_X11_SOURCES AND TARGET jit
     if(JS_XDOTOOL AND JS_XVFB)
         js_add_test(NAME soak_hour_short
             COMMAND ${PROJECT_SOURCE_DIR}/tests/scripts/soak_hour_short.sh ${CMAKE_BINARY_DIR}
-            TIMEOUT 120)
+            TIMEOUT 120 WAITS)
     endif()
 endif()

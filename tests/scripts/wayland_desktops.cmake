@@ -33,6 +33,6 @@ if(NOT WIN32 AND JS_HAVE_WAYLAND AND TARGET jitterstrike)
         js_add_test(NAME wayland_desktop_${case}
             COMMAND ${JS_SYSTEM_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/wayland/desktops_test.py ${case}
                     $<TARGET_FILE:jitterstrike> ${CMAKE_BINARY_DIR}/wayland-shots
-            TIMEOUT 120)
+            TIMEOUT 120 WAITS)
     endforeach()
 endif()

@@ -5,7 +5,7 @@ if(WIN32)
     find_program(JS_XEPHYR Xephyr)
     find_program(JS_XSETROOT xsetroot)
     if(JS_PYTHON3 AND JS_XEPHYR AND JS_XSETROOT)
-        js_add_test(NAME wine_monitors TIMEOUT 240
+        js_add_test(NAME wine_monitors WAITS TIMEOUT 240
             COMMAND ${JS_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/wine_monitors.py $<TARGET_FILE:jitterstrike>
                     ${CMAKE_BINARY_DIR}/testenv-monitors/prefix ${CMAKE_BINARY_DIR}/wine-shots)
     else()

@@ -4,13 +4,13 @@
 if(WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/wine-probe/CMakeLists.txt
    AND EXISTS ${PROJECT_SOURCE_DIR}/tools/wine-password-cpl/CMakeLists.txt)
     foreach(case screen single configure preview change resources)
-        js_add_test(NAME wine_saver_${case} DISPLAY TIMEOUT 180
+        js_add_test(NAME wine_saver_${case} DISPLAY WAITS TIMEOUT 180
             COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_saver.sh ${case}
                 $<TARGET_FILE:jitterstrike> $<TARGET_FILE:wine-probe>)
         set_tests_properties(wine_saver_${case} PROPERTIES RESOURCE_LOCK testenv_screen)
     endforeach()
     foreach(case refuse-accept off no-provider nt)
-        js_add_test(NAME wine_password_${case} DISPLAY TIMEOUT 180
+        js_add_test(NAME wine_password_${case} DISPLAY WAITS TIMEOUT 180
             COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_password.sh ${case}
                 $<TARGET_FILE:jitterstrike> $<TARGET_FILE:wine-probe> $<TARGET_FILE:wine-password-cpl>)
         set_tests_properties(wine_password_${case} PROPERTIES RESOURCE_LOCK "testenv_screen;wine_password_setting")

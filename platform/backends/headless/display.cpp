@@ -2,6 +2,7 @@
 // fake screen's size, and the virtual clock.
 #include "platform/w32/user.h"
 #include "platform/backends/headless/internal.h"
+#include "platform/system/kernel_control.h"
 
 #include <sys/stat.h>
 
@@ -14,6 +15,13 @@ headless_State headless_g;
 namespace {
 
 bool opened = false;
+
+// The calendar's seconds at virtual time 0, when a setting fixes them.
+std::uint64_t calendarStart = 0;
+std::uint64_t VirtualCalendar()
+{
+    return calendarStart + headless_g.now / 1000u;
+}
 
 bool ParseSize(const std::string& text, int* width, int* height)
 {
@@ -158,6 +166,13 @@ bool HeadlessOpen()
     ParseCaptureTimes(std::getenv("JITTERSTRIKE_HEADLESS_CAPTURE_AT"));
     if (const char* shared = std::getenv("JITTERSTRIKE_HEADLESS_SHARED")) {
         headless_g.sharedDir = shared;
+    }
+    if (const char* clock = std::getenv("JITTERSTRIKE_HEADLESS_CLOCK")) {
+        long long seconds = 0;
+        if (headless_ParseNumber(clock, &seconds) && seconds >= 0) {
+            calendarStart = static_cast<std::uint64_t>(seconds);
+            kernel_SetCalendarSource(VirtualCalendar);
+        }
     }
     return true;
 }
