@@ -166,6 +166,10 @@ MUTATIONS = [
      "            op.y0 -= r.top;", "            op.y0 -= r.top - 1;"),
     ("change record: a figure's marks from its own start only", "platform/gdi/changes.cpp",
      "!Mark(marks, bitmap, figures[i], &start)", "!Mark(marks, bitmap, figures[i], nullptr)"),
+    ("clipped put: the bounds put whole", "platform/backends/x11/present.cpp",
+     "            if (clip.size() > 1) {", "            if (false) {"),
+    ("clipped put: the clip left on the shared GC", "platform/backends/x11/present.cpp",
+     "                gc = x11_g.clipGc;", "                gc = x11_g.gc;"),
     # --- the Linux build's first use: exit codes and the backend choice ---
     ("exit code: headless stands in for a display that cannot open", "platform/user/backend_select.cpp",
      "    current = Choose(&whyNot);\n", "    current = Choose(&whyNot);\n    if (current == nullptr) current = &ws_headlessBackend;\n"),
@@ -242,6 +246,11 @@ def prepare():
             sys.exit("configure failed:\n" + out)
 
 
+def areas_for(path, areas):
+    # The X11 backend's tests start an X server: only for its own files.
+    return areas + (["x11"] if path.startswith("platform/backends/x11/") else [])
+
+
 def build_and_test(areas, jobs):
     # The program tests start the saver itself.
     targets = ["jitterstrike"] + ["test_" + a for a in areas]
@@ -290,7 +299,7 @@ def main():
         with open(file, "w") as f:
             f.write(text.replace(original, replacement))
         try:
-            verdict, out = build_and_test(areas, args.j)
+            verdict, out = build_and_test(areas_for(path, areas), args.j)
         finally:
             with open(file, "w") as f:
                 f.write(text)

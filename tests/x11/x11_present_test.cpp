@@ -257,6 +257,80 @@ TEST_F(X11Present, OnlyWhatChangedIsPutWhereTheWindowStillShowsTheLastPresentati
     }
 }
 
+// Many changed parts, overlapping one another and the window's edges, go in
+// one request clipped to them: the window shows the new frame in each part
+// and the last one everywhere else, also from another column of the memory
+// and when the parts change from one frame to the next.
+TEST_F(X11Present, ManyChangedPartsShowTheNewFrameInThemAndOnlyThere)
+{
+    for (const char* screen : {"640x480x24", "640x480x16"}) {
+        SCOPED_TRACE(screen);
+        TearDown();
+        other = nullptr;
+        Start(screen);
+        const int memoryWidth = kWidth + 7;
+        gdi_Pixels lent{};
+        void* token = nullptr;
+        ASSERT_TRUE(B.lendPixels(kWindow, memoryWidth, kHeight, &lent, &token));
+        const RECT whole{0, 0, kWidth, kHeight};
+        // What the window should show, in GDI's pixels, and each frame's own.
+        std::vector<std::uint32_t> model(std::size_t(kWidth) * kHeight);
+        std::uint32_t seed = 12345;
+        auto below = [&seed](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % unsigned(n));
+        };
+        for (int frame = 1; frame <= 8; ++frame) {
+            SCOPED_TRACE(frame);
+            const int from = frame <= 4 ? 0 : 5;
+            B.awaitPixels(token);
+            Fill(lent, frame);
+            std::vector<RECT> parts;
+            const int count = frame % 2 ? 40 : 3;
+            for (int i = 0; i < count; ++i) {
+                const int left = below(memoryWidth + 10) - 5, top = below(kHeight + 10) - 5;
+                parts.push_back(RECT{left, top, left + 1 + below(12), top + 1 + below(9)});
+            }
+            parts.push_back(RECT{20, 10, 20, 30}); // empty
+            const bool first = frame == 1 || frame == 5; // shown anew: all of it is put
+            ASSERT_TRUE(B.presentPixels(token, kWindow, from, 0, &whole, parts.data(), int(parts.size())));
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    bool in = first;
+                    for (const RECT& r : parts) {
+                        in = in || (x + from >= r.left && x + from < r.right && y >= r.top && y < r.bottom);
+                    }
+                    if (in) {
+                        model[std::size_t(y * kWidth + x)] = Pattern(x + from, y, frame);
+                    }
+                }
+            }
+            const std::vector<std::uint32_t> shown = Shown();
+            ASSERT_EQ(shown.size(), model.size());
+            int wrong = 0;
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                wrong += shown[i] != Screen(model[i]);
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+        // The window's own image, put after them, is put whole: no clip left behind.
+        gdi_Pixels own{};
+        ASSERT_TRUE(B.windowPixels(kWindow, &own));
+        Fill(own, 9);
+        B.present(kWindow, nullptr);
+        const std::vector<std::uint32_t> shown = Shown();
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                wrong += shown[std::size_t(y * kWidth + x)] != Screen(Pattern(x, y, 9));
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        B.giveBackPixels(token);
+        B.destroyWindow(kWindow);
+    }
+}
+
 // Where the server cannot read our memory and GDI's pixels are the
 // image's own, nothing is lent and the copy goes as before.
 TEST_F(X11Present, NothingIsLentWithoutSharedMemory)
