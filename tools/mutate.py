@@ -166,10 +166,8 @@ MUTATIONS = [
      "            op.y0 -= r.top;", "            op.y0 -= r.top - 1;"),
     ("change record: a figure's marks from its own start only", "platform/gdi/changes.cpp",
      "!Mark(marks, bitmap, figures[i], &start)", "!Mark(marks, bitmap, figures[i], nullptr)"),
-    ("clipped put: the bounds put whole", "platform/backends/x11/present.cpp",
-     "            if (clip.size() > 1) {", "            if (false) {"),
-    ("clipped put: the clip left on the shared GC", "platform/backends/x11/present.cpp",
-     "                gc = x11_g.clipGc;", "                gc = x11_g.gc;"),
+    ("changed parts: those after the first one that reaches the window left out", "platform/backends/x11/present.cpp",
+     "    for (int i = changedCount - 1; i >= 0 && last < 0; --i) {", "    for (int i = 0; i < changedCount && last < 0; ++i) {"),
     # --- the Linux build's first use: exit codes and the backend choice ---
     ("exit code: headless stands in for a display that cannot open", "platform/user/backend_select.cpp",
      "    current = Choose(&whyNot);\n", "    current = Choose(&whyNot);\n    if (current == nullptr) current = &ws_headlessBackend;\n"),

@@ -257,10 +257,10 @@ TEST_F(X11Present, OnlyWhatChangedIsPutWhereTheWindowStillShowsTheLastPresentati
     }
 }
 
-// Many changed parts, overlapping one another and the window's edges, go in
-// one request clipped to them: the window shows the new frame in each part
-// and the last one everywhere else, also from another column of the memory
-// and when the parts change from one frame to the next.
+// Many changed parts, overlapping one another and the window's edges: the
+// window shows the new frame in each part and the last one everywhere else,
+// also from another column of the memory and when the parts change from one
+// frame to the next.
 TEST_F(X11Present, ManyChangedPartsShowTheNewFrameInThemAndOnlyThere)
 {
     for (const char* screen : {"640x480x24", "640x480x16"}) {
@@ -313,7 +313,7 @@ TEST_F(X11Present, ManyChangedPartsShowTheNewFrameInThemAndOnlyThere)
             }
             EXPECT_EQ(wrong, 0);
         }
-        // The window's own image, put after them, is put whole: no clip left behind.
+        // The window's own image, put after them, is put whole.
         gdi_Pixels own{};
         ASSERT_TRUE(B.windowPixels(kWindow, &own));
         Fill(own, 9);
