@@ -168,6 +168,10 @@ MUTATIONS = [
      "!Mark(marks, bitmap, figures[i], &start)", "!Mark(marks, bitmap, figures[i], nullptr)"),
     ("changed parts: those after the first one that reaches the window left out", "platform/backends/x11/present.cpp",
      "    for (int i = changedCount - 1; i >= 0 && last < 0; --i) {", "    for (int i = 0; i < changedCount && last < 0; ++i) {"),
+    ("changed parts: never the whole frame instead, however many", "platform/backends/x11/present.cpp",
+     "(lent->image && PutWholeInstead(changed, changedCount, whole))", "false"),
+    ("changed parts: always the whole frame instead", "platform/backends/x11/present.cpp",
+     "    return cost >= wholeCost;", "    return true;"),
     # --- the Linux build's first use: exit codes and the backend choice ---
     ("exit code: headless stands in for a display that cannot open", "platform/user/backend_select.cpp",
      "    current = Choose(&whyNot);\n", "    current = Choose(&whyNot);\n    if (current == nullptr) current = &ws_headlessBackend;\n"),

@@ -85,6 +85,30 @@ void AwaitPut(unsigned long serial, bool& pending)
     pending = false;
 }
 
+// What a put costs the X server, in pixels copied: each request, and each
+// row of each rectangle (a row's pixels lie apart from the last row's, on
+// another page of memory that was not touched since the last frame),
+// measured on Xvfb putting a saver's changed parts 33 ms apart.
+constexpr long long kPutRequestPixels = 1000;
+constexpr long long kPutRowPixels = 64;
+
+// Whether the changed parts inside whole cost the server at least as much
+// as putting all of it: a few hundred small ones on nearly every row do.
+bool PutWholeInstead(const RECT* changed, int count, const RECT& whole)
+{
+    const long long width = whole.right - whole.left, height = whole.bottom - whole.top;
+    const long long wholeCost = kPutRequestPixels + height * kPutRowPixels + width * height;
+    long long cost = 0;
+    for (int i = 0; i < count && cost < wholeCost; ++i) {
+        const long long w = std::min(changed[i].right, whole.right) - std::max(changed[i].left, whole.left);
+        const long long h = std::min(changed[i].bottom, whole.bottom) - std::max(changed[i].top, whole.top);
+        if (w > 0 && h > 0) {
+            cost += kPutRequestPixels + h * kPutRowPixels + w * h;
+        }
+    }
+    return cost >= wholeCost;
+}
+
 // Shared memory lent to a bitmap: the same kind of image as a window's,
 // so a window can be put from it and the two can trade places.
 struct Lent {
@@ -536,7 +560,7 @@ bool X11PresentPixels(void* token, HWND hwnd, int sourceX, int sourceY, const RE
         return true; // nothing of it lands in the window
     }
     const RECT whole{sx, sy, sx + (x1 - x0), sy + (y1 - y0)};
-    if (!sameAsLast || !changed) {
+    if (!sameAsLast || !changed || (lent->image && PutWholeInstead(changed, changedCount, whole))) {
         changed = &whole;
         changedCount = 1;
     }
