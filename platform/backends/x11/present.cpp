@@ -85,25 +85,18 @@ void AwaitPut(unsigned long serial, bool& pending)
     pending = false;
 }
 
-// What a put costs the X server, in pixels copied: each request, and each
-// row of each rectangle (a row's pixels lie apart from the last row's, on
-// another page of memory that was not touched since the last frame),
-// measured on Xvfb putting a saver's changed parts 33 ms apart.
-constexpr long long kPutRequestPixels = 1000;
-constexpr long long kPutRowPixels = 64;
-
 // Whether the changed parts inside whole cost the server at least as much
 // as putting all of it: a few hundred small ones on nearly every row do.
 bool PutWholeInstead(const RECT* changed, int count, const RECT& whole)
 {
     const long long width = whole.right - whole.left, height = whole.bottom - whole.top;
-    const long long wholeCost = kPutRequestPixels + height * kPutRowPixels + width * height;
+    const long long wholeCost = gdi_PutCost(width, height);
     long long cost = 0;
     for (int i = 0; i < count && cost < wholeCost; ++i) {
         const long long w = std::min(changed[i].right, whole.right) - std::max(changed[i].left, whole.left);
         const long long h = std::min(changed[i].bottom, whole.bottom) - std::max(changed[i].top, whole.top);
         if (w > 0 && h > 0) {
-            cost += kPutRequestPixels + h * kPutRowPixels + w * h;
+            cost += gdi_PutCost(w, h);
         }
     }
     return cost >= wholeCost;
