@@ -172,6 +172,11 @@ MUTATIONS = [
      "(lent->image && PutWholeInstead(changed, changedCount, whole))", "false"),
     ("changed parts: always the whole frame instead", "platform/backends/x11/present.cpp",
      "    return cost >= wholeCost;", "    return true;"),
+    ("presented parts: joined as parts to draw are", "platform/gdi/changes.cpp",
+     "    JoinRectangles(d.rects, true);", "    JoinRectangles(d.rects, false);"),
+    ("presented parts: a put's rows cost nothing", "platform/gdi/gdi_bridge.h",
+     "return gdi_kPutRequestPixels + height * gdi_kPutRowPixels + width * height;",
+     "return gdi_kPutRequestPixels + width * height;"),
     # --- the Linux build's first use: exit codes and the backend choice ---
     ("exit code: headless stands in for a display that cannot open", "platform/user/backend_select.cpp",
      "    current = Choose(&whyNot);\n", "    current = Choose(&whyNot);\n    if (current == nullptr) current = &ws_headlessBackend;\n"),
