@@ -27,7 +27,8 @@ inline bool gdi_SizeAllowed(long long width, long long height)
 }
 
 // What a put of a rectangle costs a display server, in pixels copied: each
-// request about 1,000, and each of its rows about 64 more (rows of small
+// rectangle about 1,000 (a request, or a box of a clip), each of its rows
+// about 64 more (rows of small
 // rectangles lie apart, on pages of memory untouched since the last frame;
 // measured on Xvfb, putting a saver's changed parts 33 ms apart). The parts
 // presented are joined by it, and a backend puts the whole instead where
