@@ -175,6 +175,21 @@ MUTATIONS = [
     ("ellipses: an outline alone loses the right run's single pixels", "platform/gdi/raster.cpp",
      "                if (rightStart <= rightEnd)\n                    PutRun(row + rightStart, long(rightEnd - rightStart + 1), outline);\n            }\n            return;",
      "                if (rightStart < rightEnd)\n                    PutRun(row + rightStart, long(rightEnd - rightStart + 1), outline);\n            }\n            return;"),
+    ("clipped put: the parts where they are in the memory, not in the window", "platform/backends/x11/present.cpp",
+     "        const int dx = x0 + (left - sx), dy = y0 + (top - sy);", "        const int dx = left, dy = top;"),
+    ("clipped put: the bounds put whole", "platform/backends/x11/present.cpp",
+     "            if (clip.size() > 1) {", "            if (false) {"),
+    ("clipped put: the clip left on the shared GC", "platform/backends/x11/present.cpp",
+     "                gc = x11_g.clipGc;", "                gc = x11_g.gc;"),
+    ("changed parts: never the whole frame instead, however many", "platform/backends/x11/present.cpp",
+     "(lent->image && PutWholeInstead(changed, changedCount, whole))", "false"),
+    ("changed parts: always the whole frame instead", "platform/backends/x11/present.cpp",
+     "    return cost >= wholeCost;", "    return true;"),
+    ("presented parts: joined as parts to draw are", "platform/gdi/changes.cpp",
+     "    JoinRectangles(d.rects, true);", "    JoinRectangles(d.rects, false);"),
+    ("presented parts: a put's rows cost nothing", "platform/gdi/gdi_bridge.h",
+     "return gdi_kPutRequestPixels + height * gdi_kPutRowPixels + width * height;",
+     "return gdi_kPutRequestPixels + width * height;"),
     # --- the Linux build's first use: exit codes and the backend choice ---
     ("exit code: headless stands in for a display that cannot open", "platform/user/backend_select.cpp",
      "    current = Choose(&whyNot);\n", "    current = Choose(&whyNot);\n    if (current == nullptr) current = &ws_headlessBackend;\n"),
@@ -251,6 +266,11 @@ def prepare():
             sys.exit("configure failed:\n" + out)
 
 
+def areas_for(path, areas):
+    # The X11 backend's tests start an X server: only for its own files.
+    return areas + (["x11"] if path.startswith("platform/backends/x11/") else [])
+
+
 def build_and_test(areas, jobs):
     # The program tests start the saver itself.
     targets = ["jitterstrike"] + ["test_" + a for a in areas]
@@ -299,7 +319,7 @@ def main():
         with open(file, "w") as f:
             f.write(text.replace(original, replacement))
         try:
-            verdict, out = build_and_test(areas, args.j)
+            verdict, out = build_and_test(areas_for(path, areas), args.j)
         finally:
             with open(file, "w") as f:
                 f.write(text)

@@ -240,7 +240,7 @@ std::size_t SameStart(const std::vector<gdi_Op>& a, const std::vector<gdi_Op>& b
 // part of the bitmap (rectangles that overlap counted for each).
 const long long kMostRedrawnPart = 2; // a half
 
-void JoinRectangles(std::vector<RECT>& rects);
+void JoinRectangles(std::vector<RECT>& rects, bool forPutting = false);
 
 // The pixels are about to change: by the figures given, or anyhow.
 //
@@ -330,17 +330,28 @@ void NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* f
     }
 }
 
+// Whether one put of both costs the display no more than a put of each:
+// side by side on the same rows, it saves a request and those rows.
+inline bool WorthPuttingAsOne(const RECT& a, const RECT& b)
+{
+    const long long w = std::max(a.right, b.right) - std::min(a.left, b.left);
+    const long long h = std::max(a.bottom, b.bottom) - std::min(a.top, b.top);
+    return gdi_PutCost(w, h) <= gdi_PutCost(a.right - a.left, a.bottom - a.top) +
+                                    gdi_PutCost(b.right - b.left, b.bottom - b.top);
+}
+
 // Joins what is worth joining among all the rectangles, now that the
 // changes of every figure are in: those of one frame and the frame before
-// it meet where something moved a little.
-void JoinRectangles(std::vector<RECT>& rects)
+// it meet where something moved a little. Those to be put are joined where
+// that costs the display less; those to be drawn where few more pixels are.
+void JoinRectangles(std::vector<RECT>& rects, bool forPutting)
 {
     std::sort(rects.begin(), rects.end(), [](const RECT& a, const RECT& b) { return a.top < b.top; });
     std::size_t kept = 0;
     for (const RECT& r : rects) {
         bool joined = false;
         for (std::size_t i = kept; i > 0 && i + 16 > kept && !joined; --i) {
-            if (WorthJoining(rects[i - 1], r)) {
+            if (forPutting ? WorthPuttingAsOne(rects[i - 1], r) : WorthJoining(rects[i - 1], r)) {
                 rects[i - 1] = Union(rects[i - 1], r);
                 joined = true;
             }
@@ -353,7 +364,7 @@ void JoinRectangles(std::vector<RECT>& rects)
 
 void JoinRectangles(gdi_Damage& d)
 {
-    JoinRectangles(d.rects);
+    JoinRectangles(d.rects, true);
     if (d.rects.size() > kMostRectangles)
         ChangedEverywhere(d);
 }

@@ -26,6 +26,20 @@ inline bool gdi_SizeAllowed(long long width, long long height)
            width * height <= gdi_kMaxSurfacePixels;
 }
 
+// What a put of a rectangle costs a display server, in pixels copied: each
+// rectangle about 1,000 (a request, or a box of a clip), each of its rows
+// about 64 more (rows of small
+// rectangles lie apart, on pages of memory untouched since the last frame;
+// measured on Xvfb, putting a saver's changed parts 33 ms apart). The parts
+// presented are joined by it, and a backend puts the whole instead where
+// that costs less.
+constexpr long long gdi_kPutRequestPixels = 1000;
+constexpr long long gdi_kPutRowPixels = 64;
+inline long long gdi_PutCost(long long width, long long height)
+{
+    return gdi_kPutRequestPixels + height * gdi_kPutRowPixels + width * height;
+}
+
 // The window system tells GDI where a window's pixels are at the moment of
 // drawing (a backend may move them when the window is resized) and hears
 // which part of them a drawing call changed, so the backend can present it.

@@ -45,6 +45,7 @@ struct Backend {
     RECT shownArea{};
     int shownX = 0, shownY = 0;
     long long pixelsPut = 0;
+    int lastChangedCount = 0; // as GDI gave them
 } backend;
 
 bool Pixels(HWND window, gdi_Pixels* out)
@@ -96,6 +97,7 @@ bool Present(void* token, HWND window, int sourceX, int sourceY, const RECT* des
     if (window != ourWindow)
         return false;
     ++backend.presents;
+    backend.lastChangedCount = changed ? changedCount : 0;
     backend.lastPresent = *destination;
     backend.lastSourceX = sourceX;
     backend.lastSourceY = sourceY;
@@ -500,6 +502,49 @@ TEST_F(Lent, OnlyWhatChangedIsPresentedAgainAndTheDisplayAlwaysShowsTheBitmap)
     DeleteObject(reference);
     DeleteDC(referenceDC);
     DropSurface();
+}
+
+// A put costs a display about as much as a thousand pixels, and each of its
+// rows some more: thin figures side by side on the same rows are presented
+// as one part, the same figures one above the other on rows of their own
+// as two.
+TEST_F(Lent, ThinFiguresSideBySideOnTheSameRowsArePresentedAsOnePart)
+{
+    const int width = 200, height = 150;
+    const struct {
+        const char* what;
+        int secondX, firstBottom, secondTop;
+        int parts;
+    } cases[] = {
+        {"side by side", 40, 120, 20, 1},
+        {"one above the other", 8, 50, 90, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset(width, height);
+        backend.screen.assign(std::size_t(width) * height, 0);
+        MakeSurface(width, height);
+        std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+        BITMAPINFO info = dib32::Info32(width, height);
+        for (int n = 1; n <= 3; ++n) {
+            SCOPED_TRACE(n);
+            SelectObject(surface, GetStockObject(BLACK_PEN));
+            SelectObject(surface, GetStockObject(BLACK_BRUSH));
+            Rectangle(surface, 0, 0, width, height);
+            SelectObject(surface, GetStockObject(WHITE_PEN));
+            MoveToEx(surface, 50 + n, 20, nullptr);
+            LineTo(surface, 50 + n, c.firstBottom);
+            MoveToEx(surface, 50 + c.secondX + n, c.secondTop, nullptr);
+            LineTo(surface, 50 + c.secondX + n, 140);
+            BitBlt(windowDC, 0, 0, width, height, surface, 0, 0, SRCCOPY);
+            ASSERT_EQ(GetDIBits(surface, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS), height);
+            ASSERT_EQ(backend.screen, pixels);
+            if (n > 1) {
+                EXPECT_EQ(backend.lastChangedCount, c.parts);
+            }
+        }
+        DropSurface();
+    }
 }
 
 } // namespace

@@ -70,16 +70,17 @@ protected:
                scale(colour & 0xFF, v->blue_mask);
     }
     // The whole window as the server shows it, in the visual's pixels.
-    std::vector<std::uint32_t> Shown()
+    std::vector<std::uint32_t> Shown(int width = kWidth, int height = kHeight)
     {
         XSync(x11_Display(), False); // our requests first
-        XImage* image = XGetImage(other, x11_WindowOf(kWindow), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(other, x11_WindowOf(kWindow), 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
         std::vector<std::uint32_t> out;
         if (!image) {
             return out;
         }
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
                 out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFu));
             }
         }
@@ -253,6 +254,90 @@ TEST_F(X11Present, OnlyWhatChangedIsPutWhereTheWindowStillShowsTheLastPresentati
         expect(12, 11);
         B.giveBackPixels(token);
         B.destroyWindow(kSecond);
+        B.destroyWindow(kWindow);
+    }
+}
+
+// Many changed parts, overlapping one another and the window's edges: the
+// window shows the new frame in each part and the last one everywhere else,
+// also from another column of the memory and when the parts change from one
+// frame to the next. Small parts on every row cost the server more than
+// the whole frame: then the whole frame is put, where it is put from the
+// memory as it is (on a 16-bit screen what is put is first converted, which
+// costs more for each pixel than the server's copy).
+TEST_F(X11Present, ManyChangedPartsShowTheNewFrameInThemAndOnlyThere)
+{
+    const struct {
+        const char* screen;
+        bool wholeForManyRows;
+    } screens[] = {{"640x480x24", true}, {"640x480x16", false}};
+    for (const auto& [screen, wholeForManyRows] : screens) {
+        SCOPED_TRACE(screen);
+        TearDown();
+        other = nullptr;
+        Start(screen);
+        // Large enough that a few dozen parts cost less than all of it.
+        const int width = 600, height = 400;
+        B.destroyWindow(kWindow);
+        ASSERT_TRUE(B.createWindow(kWindow, nullptr, 0, 0, 0, width, height, false, "large"));
+        B.showWindow(kWindow, true);
+        Drain(100);
+        const int memoryWidth = width + 7;
+        gdi_Pixels lent{};
+        void* token = nullptr;
+        ASSERT_TRUE(B.lendPixels(kWindow, memoryWidth, height, &lent, &token));
+        const RECT whole{0, 0, width, height};
+        // What the window should show, in GDI's pixels.
+        std::vector<std::uint32_t> model(std::size_t(width) * height);
+        std::uint32_t seed = 12345;
+        auto below = [&seed](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % unsigned(n));
+        };
+        auto check = [&] {
+            const std::vector<std::uint32_t> shown = Shown(width, height);
+            ASSERT_EQ(shown.size(), model.size());
+            int wrong = 0;
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                wrong += shown[i] != Screen(model[i]);
+            }
+            EXPECT_EQ(wrong, 0);
+        };
+        for (int frame = 1; frame <= 9; ++frame) {
+            SCOPED_TRACE(frame);
+            const int from = frame <= 4 ? 0 : 5;
+            B.awaitPixels(token);
+            Fill(lent, frame);
+            std::vector<RECT> parts;
+            const int count = frame % 2 ? 40 : 3;
+            for (int i = 0; i < count; ++i) {
+                const int left = below(memoryWidth + 40) - 20, top = below(height + 40) - 20;
+                parts.push_back(RECT{left, top, left + 1 + below(60), top + 1 + below(40)});
+            }
+            parts.push_back(RECT{20, 10, 20, 30}); // empty
+            // Shown anew, or a pixel on every row: all of it is put.
+            const bool all = frame == 1 || frame == 5 || (frame == 9 && wholeForManyRows);
+            if (frame == 9) {
+                parts.clear();
+                for (int y = 0; y < height; ++y) {
+                    parts.push_back(RECT{from + y % 7, y, from + y % 7 + 1, y + 1});
+                }
+            }
+            ASSERT_TRUE(B.presentPixels(token, kWindow, from, 0, &whole, parts.data(), int(parts.size())));
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    bool in = all;
+                    for (const RECT& r : parts) {
+                        in = in || (x + from >= r.left && x + from < r.right && y >= r.top && y < r.bottom);
+                    }
+                    if (in) {
+                        model[std::size_t(y * width + x)] = Pattern(x + from, y, frame);
+                    }
+                }
+            }
+            check();
+        }
+        B.giveBackPixels(token);
         B.destroyWindow(kWindow);
     }
 }

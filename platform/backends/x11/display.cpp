@@ -141,6 +141,7 @@ bool X11Open()
     x11_g.visual = DefaultVisual(display, x11_g.screen);
     x11_g.depth = DefaultDepth(display, x11_g.screen);
     x11_g.gc = XCreateGC(display, x11_g.root, 0, nullptr);
+    x11_g.clipGc = XCreateGC(display, x11_g.root, 0, nullptr);
     x11_g.utf8String = XInternAtom(display, "UTF8_STRING", False);
     x11_g.wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
     x11_g.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -175,6 +176,7 @@ void X11Close()
         XFreeCursor(x11_g.display, x11_g.emptyCursor);
     }
     XFreeGC(x11_g.display, x11_g.gc);
+    XFreeGC(x11_g.display, x11_g.clipGc);
     XCloseDisplay(x11_g.display);
     x11_g = x11_State{};
 }

@@ -99,6 +99,9 @@ struct x11_State {
     Visual* visual = nullptr;
     int depth = 0;
     GC gc = nullptr;
+    // Puts what changed of a frame in one request, clipped to it.
+    GC clipGc = nullptr;
+    std::vector<XRectangle> clipRects; // kept between frames: no allocation per frame
     bool shmAvailable = false;
     bool directPixels = false;
     x11_Rect primary{};

@@ -85,6 +85,23 @@ void AwaitPut(unsigned long serial, bool& pending)
     pending = false;
 }
 
+// Whether the changed parts inside whole cost the server at least as much
+// as putting all of it: a few hundred small ones on nearly every row do.
+bool PutWholeInstead(const RECT* changed, int count, const RECT& whole)
+{
+    const long long width = whole.right - whole.left, height = whole.bottom - whole.top;
+    const long long wholeCost = gdi_PutCost(width, height);
+    long long cost = 0;
+    for (int i = 0; i < count && cost < wholeCost; ++i) {
+        const long long w = std::min(changed[i].right, whole.right) - std::max(changed[i].left, whole.left);
+        const long long h = std::min(changed[i].bottom, whole.bottom) - std::max(changed[i].top, whole.top);
+        if (w > 0 && h > 0) {
+            cost += gdi_PutCost(w, h);
+        }
+    }
+    return cost >= wholeCost;
+}
+
 // Shared memory lent to a bitmap: the same kind of image as a window's,
 // so a window can be put from it and the two can trade places.
 struct Lent {
@@ -536,62 +553,77 @@ bool X11PresentPixels(void* token, HWND hwnd, int sourceX, int sourceY, const RE
         return true; // nothing of it lands in the window
     }
     const RECT whole{sx, sy, sx + (x1 - x0), sy + (y1 - y0)};
-    if (!sameAsLast || !changed) {
+    if (!sameAsLast || !changed || (lent->image && PutWholeInstead(changed, changedCount, whole))) {
         changed = &whole;
         changedCount = 1;
     }
-    // One put in flight from a segment at a time, so the server is never
-    // handed frames faster than it shows them.
-    bool waited = false;
-    int last = -1;
-    for (int i = changedCount - 1; i >= 0 && last < 0; --i) {
-        if (changed[i].left < whole.right && changed[i].right > whole.left && changed[i].top < whole.bottom &&
-            changed[i].bottom > whole.top) {
-            last = i;
-        }
+    // What changed, inside the frame, in the window's coordinates.
+    std::vector<XRectangle>& clip = x11_g.clipRects;
+    clip.clear();
+    try {
+        clip.reserve(static_cast<std::size_t>(std::max(changedCount, 1)));
+    } catch (const std::bad_alloc&) {
+        changed = &whole;
+        changedCount = 1;
     }
-    for (int i = 0; i <= last; ++i) {
+    int bx0 = x1, by0 = y1, bx1 = x0, by1 = y0; // their bounds
+    for (int i = 0; i < changedCount; ++i) {
         const int left = std::max<int>(changed[i].left, whole.left), right = std::min<int>(changed[i].right, whole.right);
         const int top = std::max<int>(changed[i].top, whole.top), bottom = std::min<int>(changed[i].bottom, whole.bottom);
         if (left >= right || top >= bottom) {
             continue;
         }
-        if (!lent->image) {
-            // Plain memory: converted into the window's image and put from there.
-            if (!w->image) {
-                break;
-            }
-            const int dx = x0 + (left - sx), dy = y0 + (top - sy);
-            if (!waited) {
-                x11_WaitForPut(*w);
-                waited = true;
-            }
-            ConvertArea(lent->plain.data(), static_cast<std::size_t>(lent->width), left, top, w->image, dx, dy,
-                        dx + (right - left), dy + (bottom - top));
-            const unsigned width = static_cast<unsigned>(right - left), height = static_cast<unsigned>(bottom - top);
-            if (w->usesShm) {
-                if (i == last) {
-                    w->putSerial = NextRequest(x11_g.display);
-                    w->putPending = true;
-                }
-                XShmPutImage(x11_g.display, w->xid, x11_g.gc, w->image, dx, dy, dx, dy, width, height, i == last);
-            } else {
-                XPutImage(x11_g.display, w->xid, x11_g.gc, w->image, dx, dy, dx, dy, width, height);
-            }
-            continue;
-        }
-        if (!waited) {
-            AwaitPut(lent->putSerial, lent->putPending);
-            waited = true;
-        }
-        if (i == last) {
-            lent->putSerial = NextRequest(x11_g.display);
-        }
-        XShmPutImage(x11_g.display, w->xid, x11_g.gc, lent->image, left, top, x0 + (left - sx), y0 + (top - sy),
-                     static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top), i == last);
+        const int dx = x0 + (left - sx), dy = y0 + (top - sy);
+        clip.push_back(XRectangle{static_cast<short>(dx), static_cast<short>(dy),
+                                  static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - top)});
+        bx0 = std::min(bx0, dx);
+        by0 = std::min(by0, dy);
+        bx1 = std::max(bx1, dx + (right - left));
+        by1 = std::max(by1, dy + (bottom - top));
     }
-    if (waited) {
-        lent->putPending = lent->image != nullptr;
+    if (!clip.empty() && (lent->image || w->image)) {
+        // One put in flight from a segment at a time, so the server is never
+        // handed frames faster than it shows them.
+        if (lent->image) {
+            AwaitPut(lent->putSerial, lent->putPending);
+        } else {
+            // Plain memory: converted into the window's image and put from there.
+            x11_WaitForPut(*w);
+            for (const XRectangle& r : clip) {
+                ConvertArea(lent->plain.data(), static_cast<std::size_t>(lent->width), sx + (r.x - x0),
+                            sy + (r.y - y0), w->image, r.x, r.y, r.x + r.width, r.y + r.height);
+            }
+        }
+        XImage* const image = lent->image ? lent->image : w->image;
+        // Where the image's pixel for the window's (0, 0) is.
+        const int ix = lent->image ? sx - x0 : 0, iy = lent->image ? sy - y0 : 0;
+        if (!lent->image && !w->usesShm) {
+            // Every pixel put goes over the connection: the changed ones alone.
+            for (const XRectangle& r : clip) {
+                XPutImage(x11_g.display, w->xid, x11_g.gc, image, r.x, r.y, r.x, r.y, r.width, r.height);
+            }
+        } else {
+            // One put of the bounds, clipped to what changed, copies those
+            // pixels alone, and costs the server less than a put of each
+            // (about two thirds, frames 33 ms apart). Where the parts
+            // overlap, the same pixels are copied there: a copy is the same
+            // either way.
+            GC gc = x11_g.gc;
+            if (clip.size() > 1) {
+                gc = x11_g.clipGc;
+                XSetClipRectangles(x11_g.display, gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
+            }
+            const unsigned long serial = NextRequest(x11_g.display);
+            XShmPutImage(x11_g.display, w->xid, gc, image, bx0 + ix, by0 + iy, bx0, by0,
+                         static_cast<unsigned>(bx1 - bx0), static_cast<unsigned>(by1 - by0), True);
+            if (lent->image) {
+                lent->putSerial = serial;
+                lent->putPending = true;
+            } else {
+                w->putSerial = serial;
+                w->putPending = true;
+            }
+        }
         XFlush(x11_g.display);
     }
     w->shownFrom = lent;
