@@ -108,10 +108,14 @@ def check_plays(x, window, shot_path, within=None):
 def check_fills(x, window, old, label, shot_path):
     """After window grew from old (width, height): the scene covers all of
     it. What lies outside the old size is either the scene's background (a
-    white one) or, over a black one, shows the scene's lines within a few
-    frames; an unpainted area stays black."""
+    white one) or, over a black one, shows the scene's lines; an unpainted
+    area stays black. Where the lines fall is the scene's chance: the
+    spiral keeps its size until it is drawn anew (one frame in 500, 33 ms
+    apart) and the craft may stay inside the old size, so a black scene
+    can show nothing out there for many seconds (once in about a hundred
+    runs for longer than 3), and is given a minute."""
     width, height = x.size(window)
-    end = time.monotonic() + 3
+    start = time.monotonic()
     while True:
         shot = x.pixels(window)
         rows = shot[2]
@@ -125,7 +129,7 @@ def check_fills(x, window, old, label, shot_path):
             break
         if background == 0 and any(v != 0 for v in outside):
             break
-        if time.monotonic() > end:
+        if time.monotonic() > start + (3 if background != 0 else 60):
             xtool.save_png(shot_path, shot)
             fail("%s: the window grew to %dx%d and the part outside %dx%d shows no scene (%s)"
                  % (label, width, height, old[0], old[1], shot_path))
