@@ -28,11 +28,10 @@ inline bool gdi_SizeAllowed(long long width, long long height)
 
 // What a put of a rectangle costs a display server, in pixels copied: each
 // rectangle about 1,000 (a request, or a box of a clip), each of its rows
-// about 64 more (rows of small
-// rectangles lie apart, on pages of memory untouched since the last frame;
-// measured on Xvfb, putting a saver's changed parts 33 ms apart). The parts
-// presented are joined by it, and a backend puts the whole instead where
-// that costs less.
+// about 64 more (rows of small rectangles lie apart, on pages of memory
+// untouched since the last frame; measured on Xvfb, putting a saver's
+// changed parts 33 ms apart). The parts presented are joined by it, and a
+// backend puts the whole instead where that costs less.
 constexpr long long gdi_kPutRequestPixels = 1000;
 constexpr long long gdi_kPutRowPixels = 64;
 inline long long gdi_PutCost(long long width, long long height)

@@ -452,18 +452,6 @@ void EllipseRows(const gdi_Target& target, const gdi_Op& e, const std::int32_t* 
         // Whole rows: no clipping.
         const std::ptrdiff_t pitch = target.pitch;
         std::uint32_t* row = target.bits + std::ptrdiff_t(r0) * pitch + left;
-        if (drawOutline && !fillInside) {
-            // The outline alone, as most ellipses of a frame are drawn.
-            for (long long r = r0; r < r1; ++r, row += pitch) {
-                const long long k = r - top, q = k < rows ? k : h - 1 - k;
-                const long long first = runs[2 * q], last = runs[2 * q + 1];
-                const long long rightStart = std::max(mirror - last, last + 1), rightEnd = mirror - first;
-                PutRun(row + first, long(last - first + 1), outline);
-                if (rightStart <= rightEnd)
-                    PutRun(row + rightStart, long(rightEnd - rightStart + 1), outline);
-            }
-            return;
-        }
         for (long long r = r0; r < r1; ++r, row += pitch) {
             const long long k = r - top, q = k < rows ? k : h - 1 - k;
             const long long first = runs[2 * q], last = runs[2 * q + 1];
