@@ -469,6 +469,9 @@ TEST(Program, AFixedCalendarGivesTheSameSceneInEveryRun)
     };
     const std::string first = picture("1798000000", "first");
     EXPECT_FALSE(first.empty());
+    // In another second of the system's clock: the program draws as it
+    // loads, before any backend opens, and those draws follow it too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(picture("1798000000", "again"), first);
     EXPECT_NE(picture("1798000001", "other"), first);
 }

@@ -23,6 +23,22 @@ std::uint64_t VirtualCalendar()
     return calendarStart + headless_g.now / 1000u;
 }
 
+// The program draws its first random numbers as it loads, before any
+// backend opens, so a fixed calendar is put in place as the program starts
+// rather than when this backend opens: for a program that is to run on it.
+[[maybe_unused]] const bool calendarFixed = [] {
+    const char* backend = std::getenv("JITTERSTRIKE_BACKEND");
+    const char* clock = std::getenv("JITTERSTRIKE_HEADLESS_CLOCK");
+    long long seconds = 0;
+    if (backend == nullptr || std::string(backend) != "headless" || clock == nullptr ||
+        !headless_ParseNumber(clock, &seconds) || seconds < 0) {
+        return false;
+    }
+    calendarStart = static_cast<std::uint64_t>(seconds);
+    kernel_SetCalendarSource(VirtualCalendar);
+    return true;
+}();
+
 bool ParseSize(const std::string& text, int* width, int* height)
 {
     int w = 0, h = 0;
@@ -166,13 +182,6 @@ bool HeadlessOpen()
     ParseCaptureTimes(std::getenv("JITTERSTRIKE_HEADLESS_CAPTURE_AT"));
     if (const char* shared = std::getenv("JITTERSTRIKE_HEADLESS_SHARED")) {
         headless_g.sharedDir = shared;
-    }
-    if (const char* clock = std::getenv("JITTERSTRIKE_HEADLESS_CLOCK")) {
-        long long seconds = 0;
-        if (headless_ParseNumber(clock, &seconds) && seconds >= 0) {
-            calendarStart = static_cast<std::uint64_t>(seconds);
-            kernel_SetCalendarSource(VirtualCalendar);
-        }
     }
     return true;
 }
