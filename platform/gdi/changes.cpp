@@ -362,9 +362,9 @@ void JoinRectangles(std::vector<RECT>& rects, bool forPutting)
     rects.resize(kept);
 }
 
-void JoinRectangles(gdi_Damage& d)
+void JoinRectangles(gdi_Damage& d, bool forConverting)
 {
-    JoinRectangles(d.rects, true);
+    JoinRectangles(d.rects, !forConverting);
     if (d.rects.size() > kMostRectangles)
         ChangedEverywhere(d);
 }
@@ -383,10 +383,10 @@ void gdi_NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op
     NoteChange(bitmap, coversAll, figures);
 }
 
-bool gdi_JoinChanges(gdi_Damage& damage)
+bool gdi_JoinChanges(gdi_Damage& damage, bool forConverting)
 {
     if (!damage.all)
-        JoinRectangles(damage);
+        JoinRectangles(damage, forConverting);
     return !damage.all;
 }
 

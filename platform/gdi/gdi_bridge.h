@@ -76,6 +76,12 @@ struct gdi_WindowHooks {
     // without a copy; out gets the memory that the token names from now on.
     // False when the two are not alike (size, kind of memory).
     bool (*exchange)(void* token, HWND window, gdi_Pixels* out);
+    // Whether presenting the memory converts every changed pixel into the
+    // display's own layout first. Each pixel then costs the backend work
+    // of its own, so changed parts are joined only where that adds few
+    // pixels, as for drawing, not where one put of both is cheaper for the
+    // display. Null: it never converts.
+    bool (*converts)(void* token);
 };
 void gdi_SetWindowHooks(const gdi_WindowHooks* hooks);
 

@@ -180,7 +180,8 @@ bool gdi_PresentLent(const gdi_Object& destination, const gdi_Object& source, in
     debts.resize(kept);
     PayAll([window](const Debt& d) { return d.window == window; });
     gdi_Damage* damage = bitmap->damage.get();
-    const bool some = damage && gdi_JoinChanges(*damage);
+    const bool converts = hooks->converts && hooks->converts(bitmap->lent);
+    const bool some = damage && gdi_JoinChanges(*damage, converts);
     if (!hooks->present(bitmap->lent, window, int(sx), int(sy), &area, some ? damage->rects.data() : nullptr,
                         some ? int(damage->rects.size()) : 0))
         return false;

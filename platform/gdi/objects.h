@@ -137,9 +137,11 @@ void gdi_BeforeWrite(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_O
 // --- the record of what changed (changes.cpp) --------------------------------
 // Notes a change to a lent bitmap's pixels, as gdi_BeforeWrite has it.
 void gdi_NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* figures);
-// Joins the rectangles of what changed for a presentation; false when all
-// of the bitmap counts as changed.
-bool gdi_JoinChanges(gdi_Damage& damage);
+// Joins the rectangles of what changed for a presentation (where one put
+// costs the display less, or, for a backend that converts the pixels,
+// where few pixels are added); false when all of the bitmap counts as
+// changed.
+bool gdi_JoinChanges(gdi_Damage& damage, bool forConverting);
 // The bitmap was presented: nothing has changed since.
 void gdi_ChangesPresented(gdi_Damage& damage);
 // The figures of the batch just drawn, which the record of what changed may

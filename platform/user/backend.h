@@ -99,14 +99,16 @@ struct ws_Backend {
     // Presentation without a copy: pixel memory the backend lends to a
     // compatible bitmap made for a window's context, and a one-to-one copy
     // of it into a window shown straight from that memory. The entries
-    // mean what gdi_WindowHooks' lend, giveBack, beforeWrite, present and
-    // exchange mean (platform/gdi/gdi_bridge.h); all or none are set.
+    // mean what gdi_WindowHooks' lend, giveBack, beforeWrite, present,
+    // exchange and converts mean (platform/gdi/gdi_bridge.h); all or none
+    // are set but converts, which may be null (never converts).
     bool (*lendPixels)(HWND window, int width, int height, gdi_Pixels* out, void** token);
     void (*giveBackPixels)(void* token);
     void (*awaitPixels)(void* token);
     bool (*presentPixels)(void* token, HWND window, int sourceX, int sourceY, const RECT* destination,
                           const RECT* changed, int changedCount);
     bool (*exchangePixels)(void* token, HWND window, gdi_Pixels* out);
+    bool (*convertsPixels)(void* token);
     // False while nobody can see the window (the display is off, the
     // window is covered or unmapped): such a window gets no WM_PAINT, as a
     // covered window on Windows gets none, until it is seen again.

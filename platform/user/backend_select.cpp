@@ -67,8 +67,13 @@ bool ExchangePixels(void* token, HWND window, gdi_Pixels* out)
            current->exchangePixels(token, window, out);
 }
 
-const gdi_WindowHooks windowHooks = {WindowPixels, WindowDrawn, LendPixels, GiveBackPixels,
-                                     AwaitPixels,  PresentPixels, ExchangePixels};
+bool ConvertsPixels(void* token)
+{
+    return current->convertsPixels != nullptr && current->convertsPixels(token);
+}
+
+const gdi_WindowHooks windowHooks = {WindowPixels,  WindowDrawn,    LendPixels,    GiveBackPixels,
+                                     AwaitPixels,   PresentPixels, ExchangePixels, ConvertsPixels};
 
 bool TryOpen(const ws_Backend* backend)
 {

@@ -35,6 +35,7 @@ struct Memory {
 struct Backend {
     bool lending = true;
     bool exchanging = true;
+    bool converting = false; // as a backend that converts what it presents
     int width = kWidth, height = kHeight;
     std::vector<std::uint32_t> window;
     int lent = 0, givenBack = 0, awaited = 0, presents = 0, exchanges = 0, drawn = 0, pixelCalls = 0;
@@ -140,7 +141,12 @@ bool Exchange(void* token, HWND window, gdi_Pixels* out)
     return true;
 }
 
-const gdi_WindowHooks hooks = {Pixels, Drawn, Lend, GiveBack, BeforeWrite, Present, Exchange};
+bool Converts(void*)
+{
+    return backend.converting;
+}
+
+const gdi_WindowHooks hooks = {Pixels, Drawn, Lend, GiveBack, BeforeWrite, Present, Exchange, Converts};
 
 class Lent : public testing::Test {
 protected:
@@ -507,21 +513,25 @@ TEST_F(Lent, OnlyWhatChangedIsPresentedAgainAndTheDisplayAlwaysShowsTheBitmap)
 // A put costs a display about as much as a thousand pixels, and each of its
 // rows some more: thin figures side by side on the same rows are presented
 // as one part, the same figures one above the other on rows of their own
-// as two.
+// as two. A backend that converts what it presents pays for every pixel
+// of a part: for it, the same figures side by side stay two parts.
 TEST_F(Lent, ThinFiguresSideBySideOnTheSameRowsArePresentedAsOnePart)
 {
     const int width = 200, height = 150;
     const struct {
         const char* what;
         int secondX, firstBottom, secondTop;
+        bool converting;
         int parts;
     } cases[] = {
-        {"side by side", 40, 120, 20, 1},
-        {"one above the other", 8, 50, 90, 2},
+        {"side by side", 40, 120, 20, false, 1},
+        {"one above the other", 8, 50, 90, false, 2},
+        {"side by side, converted", 40, 120, 20, true, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Reset(width, height);
+        backend.converting = c.converting;
         backend.screen.assign(std::size_t(width) * height, 0);
         MakeSurface(width, height);
         std::vector<std::uint32_t> pixels(std::size_t(width) * height);

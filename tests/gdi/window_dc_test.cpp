@@ -31,7 +31,7 @@ void Drawn(HWND window, const RECT* area)
         drawnAreas.push_back(*area);
 }
 
-const gdi_WindowHooks hooks = {Pixels, Drawn, nullptr, nullptr, nullptr, nullptr, nullptr};
+const gdi_WindowHooks hooks = {Pixels, Drawn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class WindowDC : public testing::Test {
 protected:

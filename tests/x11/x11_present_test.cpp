@@ -90,7 +90,8 @@ protected:
 };
 
 // On a 16-bit screen the memory lent is plain memory, converted into the
-// window's image when it is presented.
+// window's image when it is presented (and GDI is told so, which joins its
+// parts for that).
 TEST_F(X11Present, LentMemoryReachesTheScreenAsTheWindowsOwnImageDoes)
 {
     for (const char* screen : {"640x480x24", "640x480x16"}) {
@@ -115,6 +116,8 @@ TEST_F(X11Present, LentMemoryReachesTheScreenAsTheWindowsOwnImageDoes)
         ASSERT_TRUE(B.lendPixels(kWindow, kWidth, kHeight, &lent, &token));
         ASSERT_EQ(lent.width, kWidth);
         ASSERT_GE(lent.pitch, kWidth * 4);
+        ASSERT_NE(B.convertsPixels, nullptr);
+        EXPECT_EQ(B.convertsPixels(token), std::string(screen).ends_with("x16"));
         Fill(lent, 1);
         const RECT whole{0, 0, kWidth, kHeight};
         ASSERT_TRUE(B.presentPixels(token, kWindow, 0, 0, &whole, nullptr, 0));

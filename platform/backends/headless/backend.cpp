@@ -32,5 +32,6 @@ const ws_Backend ws_headlessBackend = {
     HeadlessAwaitPixels,
     HeadlessPresentPixels,
     HeadlessExchangePixels,
+    nullptr, // convertsPixels: its memory is shown as it is
     HeadlessWindowSeen,
 };

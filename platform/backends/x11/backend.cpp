@@ -38,5 +38,6 @@ const ws_Backend ws_x11Backend = {
     X11AwaitPixels,
     X11PresentPixels,
     X11ExchangePixels,
+    X11ConvertsPixels,
     X11WindowSeen,
 };

@@ -223,6 +223,7 @@ void X11AwaitPixels(void* token);
 bool X11PresentPixels(void* token, HWND hwnd, int sourceX, int sourceY, const RECT* destination, const RECT* changed,
                       int changedCount);
 bool X11ExchangePixels(void* token, HWND hwnd, gdi_Pixels* out);
+bool X11ConvertsPixels(void* token);
 bool X11WindowSeen(HWND hwnd);
 bool X11NativeWindowRect(std::uintptr_t native, RECT* rect);
 std::uint64_t X11Now();

@@ -669,6 +669,13 @@ bool X11ExchangePixels(void* token, HWND hwnd, gdi_Pixels* out)
     return true;
 }
 
+// Plain memory is converted where it changed before it is put.
+bool X11ConvertsPixels(void* token)
+{
+    const Lent* lent = static_cast<const Lent*>(token);
+    return lent && !lent->image;
+}
+
 bool X11WindowPixels(HWND hwnd, gdi_Pixels* out)
 {
     x11_Window* w = x11_Find(hwnd);
