@@ -8,6 +8,7 @@
 #include "platform/w32/types.h"
 #include "platform/backends/x11/internal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -114,6 +115,50 @@ TEST(X11Convert, OtherImagesHaveNoTables)
     EXPECT_FALSE(x11_MakePixelFormat(visual, 8, LSBFirst, &format));
     // Masks wider than a 16-bit pixel holds.
     EXPECT_FALSE(x11_MakePixelFormat(visual, 16, LSBFirst, &format));
+}
+
+// A row is converted several pixels at a time, and the rest one by one: a
+// piece of any length from anywhere gives the pixels the whole row gives
+// there, and writes nothing past its end.
+TEST(X11Convert, PiecesOfARowGiveWhatTheWholeRowGives)
+{
+    const struct {
+        const char* what;
+        unsigned long red, green, blue;
+    } layouts[] = {{"565", 0xF800, 0x07E0, 0x001F}, {"555", 0x7C00, 0x03E0, 0x001F}};
+    std::vector<std::uint32_t> pixels;
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        pixels.push_back((i * 2654435761u) & 0xFFFFFF);
+    }
+    for (const auto& layout : layouts) {
+        for (int order : {LSBFirst, MSBFirst}) {
+            SCOPED_TRACE(std::string(layout.what) + (order == LSBFirst ? ", LSB first" : ", MSB first"));
+            Visual visual{};
+            visual.c_class = TrueColor;
+            visual.red_mask = layout.red;
+            visual.green_mask = layout.green;
+            visual.blue_mask = layout.blue;
+            x11_PixelFormat format;
+            ASSERT_TRUE(x11_MakePixelFormat(visual, 16, order, &format));
+            std::vector<char> whole(pixels.size() * 2);
+            // One by one, from the last pixel back: never more than one at a time.
+            for (int x = static_cast<int>(pixels.size()) - 1; x >= 0; --x) {
+                x11_ConvertRow(format, pixels.data() + x, 1, whole.data() + 2 * x);
+            }
+            for (int start = 0; start < 4; ++start) {
+                for (int count = 0; count <= 40; ++count) {
+                    SCOPED_TRACE(testing::Message() << "from " << start << ", " << count << " pixels");
+                    std::vector<char> piece(pixels.size() * 2 + 2, 0x55);
+                    x11_ConvertRow(format, pixels.data() + start, count, piece.data() + 2 * start);
+                    EXPECT_EQ(std::memcmp(piece.data() + 2 * start, whole.data() + 2 * start,
+                                          static_cast<std::size_t>(2 * count)),
+                              0);
+                    EXPECT_TRUE(std::all_of(piece.begin() + 2 * (start + count), piece.end(),
+                                            [](char c) { return c == 0x55; }));
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 #include <X11/extensions/XShm.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The display the backend opened, or null while it is closed.
@@ -46,6 +48,32 @@ int x11_MessageBox(HWND owner, const char* textUtf8, const char* captionUtf8);
 
 // --- the backend's own state, shared by its files ------------------------------
 
+// GDI's pixels in memory of our own, for a visual that is not GDI's layout:
+// zeroed; a frame's on huge pages where the system gives them (a hint),
+// since drawing and converting go through short pieces of many rows, each
+// row on small pages a page of its own. assign throws std::bad_alloc as a
+// vector's would.
+class x11_PlainPixels {
+public:
+    x11_PlainPixels() = default;
+    x11_PlainPixels(const x11_PlainPixels&) = delete;
+    x11_PlainPixels& operator=(const x11_PlainPixels&) = delete;
+    ~x11_PlainPixels() { clear(); }
+    void assign(std::size_t count);
+    void clear();
+    void swap(x11_PlainPixels& other) noexcept
+    {
+        std::swap(bits_, other.bits_);
+        std::swap(count_, other.count_);
+    }
+    std::uint32_t* data() { return bits_; }
+    std::size_t size() const { return count_; }
+
+private:
+    std::uint32_t* bits_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 struct x11_Window {
     HWND hwnd = nullptr;
     Window xid = 0;
@@ -62,7 +90,7 @@ struct x11_Window {
     bool usesShm = false;
     // GDI's pixels when they cannot be the image's own memory (a visual
     // that is not 32-bit 0x00RRGGBB in our byte order).
-    std::vector<std::uint32_t> converted;
+    x11_PlainPixels converted;
     // The last shared-memory put: the segment is not drawn again until the
     // server has processed it.
     unsigned long putSerial = 0;
@@ -87,6 +115,11 @@ struct x11_PixelFormat {
     std::array<std::uint32_t, 256> red{}, green{}, blue{};
     int bytesPerPixel = 0;
     bool swapBytes = false; // the image's byte order is not ours
+    // A 16-bit layout whose channels have at most 256 levels is also
+    // worked out with arithmetic, eight pixels at a time: red, green, blue.
+    bool arithmetic = false;
+    std::array<std::uint16_t, 3> levels{};
+    std::array<int, 3> shifts{};
 };
 // False for images of any other kind: their pixels are put one by one.
 bool x11_MakePixelFormat(const Visual& visual, int bitsPerPixel, int byteOrder, x11_PixelFormat* out);

@@ -5,7 +5,12 @@
 #include "platform/backends/x11/internal.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -109,7 +114,7 @@ struct Lent {
     XImage* image = nullptr;
     // On a visual that is not GDI's own layout: plain memory, converted into
     // the window's image where it changed when presented.
-    std::vector<std::uint32_t> plain;
+    x11_PlainPixels plain;
     XShmSegmentInfo shm{};
     int width = 0, height = 0;
     unsigned long putSerial = 0;
@@ -237,6 +242,11 @@ bool FastFormat(const XImage& image)
     return x11_g.pixelFormatKind == 1;
 }
 
+// The parts converted are mostly short pieces of many rows, each row in
+// other cache lines and pages of both memories: its loads are asked for
+// this many rows ahead, so that they are under way together.
+constexpr int kRowsAhead = 6;
+
 // Converts GDI's pixels into the image's (x0, y0) - (x1, y1); the pixel
 // for the image's (x0, y0) is the source's (sourceX, sourceY), rows
 // sourcePitch pixels apart.
@@ -265,9 +275,13 @@ void ConvertArea(const std::uint32_t* source, std::size_t sourcePitch, int sourc
     }
     if (FastFormat(*image)) {
         const std::size_t bytes = static_cast<std::size_t>(x11_g.pixelFormat.bytesPerPixel);
+        const std::size_t pitch = static_cast<std::size_t>(image->bytes_per_line);
         for (int y = y0; y < y1; ++y) {
-            char* to = image->data + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line) +
-                       static_cast<std::size_t>(x0) * bytes;
+            char* to = image->data + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x0) * bytes;
+            if (y + kRowsAhead < y1) {
+                __builtin_prefetch(row(y + kRowsAhead) + x0);
+                __builtin_prefetch(to + kRowsAhead * pitch, 1);
+            }
             x11_ConvertRow(x11_g.pixelFormat, row(y) + x0, x1 - x0, to);
         }
         return;
@@ -307,13 +321,78 @@ bool x11_MakePixelFormat(const Visual& visual, int bitsPerPixel, int byteOrder, 
     std::memcpy(&first, &one, 1);
     out->bytesPerPixel = bitsPerPixel / 8;
     out->swapBytes = byteOrder != (first ? LSBFirst : MSBFirst);
+    out->arithmetic = bitsPerPixel == 16;
+    const unsigned long masks[3] = {visual.red_mask, visual.green_mask, visual.blue_mask};
+    for (int c = 0; c < 3; ++c) {
+        int shift = 0;
+        while (shift < 16 && !((masks[c] >> shift) & 1u)) {
+            ++shift;
+        }
+        const unsigned long levels = masks[c] >> shift;
+        // (v * levels + 127) must stay within 16 bits.
+        out->arithmetic = out->arithmetic && masks[c] != 0 && levels <= 256;
+        out->levels[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(levels);
+        out->shifts[static_cast<std::size_t>(c)] = shift;
+    }
     return true;
 }
+
+namespace {
+
+// A channel's value v (0-255, in 16-bit lanes) scaled as ScaleChannel
+// scales it, (v * levels + 127) / 255, the division as x * 0x8081 >> 23,
+// which is exact for every 16-bit x.
+#if defined(__SSE2__)
+__m128i ScaledLanes(__m128i value, __m128i levels, __m128i shift)
+{
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(value, levels), _mm_set1_epi16(127));
+    const __m128i level = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+    return _mm_sll_epi16(level, shift);
+}
+
+// Converts the first pixels of a row, eight at a time, and says how many.
+// The table lookups of a pixel wait on one another's loads; this keeps
+// eight pixels' loads of the row in flight at once.
+int ConvertRow16Arithmetic(const x11_PixelFormat& f, const std::uint32_t* from, int count, char* to)
+{
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i levels[3] = {_mm_set1_epi16(static_cast<short>(f.levels[0])),
+                               _mm_set1_epi16(static_cast<short>(f.levels[1])),
+                               _mm_set1_epi16(static_cast<short>(f.levels[2]))};
+    const __m128i shifts[3] = {_mm_cvtsi32_si128(f.shifts[0]), _mm_cvtsi32_si128(f.shifts[1]),
+                               _mm_cvtsi32_si128(f.shifts[2])};
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 4));
+        const __m128i red = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), byte),
+                                            _mm_and_si128(_mm_srli_epi32(b, 16), byte));
+        const __m128i green = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8), byte),
+                                              _mm_and_si128(_mm_srli_epi32(b, 8), byte));
+        const __m128i blue = _mm_packs_epi32(_mm_and_si128(a, byte), _mm_and_si128(b, byte));
+        __m128i pixel = _mm_or_si128(_mm_or_si128(ScaledLanes(red, levels[0], shifts[0]),
+                                                  ScaledLanes(green, levels[1], shifts[1])),
+                                     ScaledLanes(blue, levels[2], shifts[2]));
+        if (f.swapBytes) {
+            pixel = _mm_or_si128(_mm_slli_epi16(pixel, 8), _mm_srli_epi16(pixel, 8));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), pixel);
+    }
+    return i;
+}
+#else
+int ConvertRow16Arithmetic(const x11_PixelFormat&, const std::uint32_t*, int, char*)
+{
+    return 0;
+}
+#endif
+
+} // namespace
 
 void x11_ConvertRow(const x11_PixelFormat& f, const std::uint32_t* from, int count, char* to)
 {
     if (f.bytesPerPixel == 2) {
-        for (int i = 0; i < count; ++i) {
+        for (int i = f.arithmetic ? ConvertRow16Arithmetic(f, from, count, to) : 0; i < count; ++i) {
             const std::uint32_t p = from[i];
             auto pixel = static_cast<std::uint16_t>(f.red[(p >> 16) & 0xFFu] | f.green[(p >> 8) & 0xFFu] |
                                                     f.blue[p & 0xFFu]);
@@ -356,6 +435,41 @@ bool x11_VisualMatchesPixels()
     return match;
 }
 
+void x11_PlainPixels::assign(std::size_t count)
+{
+    clear();
+    if (count == 0) {
+        return;
+    }
+    if (count > SIZE_MAX / 8) {
+        throw std::bad_alloc();
+    }
+    std::size_t bytes = count * 4;
+    const std::size_t huge = std::size_t(2) << 20;
+    void* memory = nullptr;
+    if (bytes >= 2 * huge) {
+        bytes = (bytes + huge - 1) / huge * huge;
+        if (posix_memalign(&memory, huge, bytes) != 0) {
+            throw std::bad_alloc();
+        }
+#if defined(MADV_HUGEPAGE)
+        madvise(memory, bytes, MADV_HUGEPAGE); // before the pages are touched
+#endif
+    } else if (posix_memalign(&memory, 64, bytes) != 0) {
+        throw std::bad_alloc();
+    }
+    std::memset(memory, 0, bytes);
+    bits_ = static_cast<std::uint32_t*>(memory);
+    count_ = count;
+}
+
+void x11_PlainPixels::clear()
+{
+    std::free(bits_);
+    bits_ = nullptr;
+    count_ = 0;
+}
+
 void x11_FreeImage(x11_Window& w)
 {
     w.shownFrom = nullptr;
@@ -370,7 +484,6 @@ void x11_FreeImage(x11_Window& w)
     }
     w.image = nullptr;
     w.converted.clear();
-    w.converted.shrink_to_fit();
 }
 
 bool x11_MakeImage(x11_Window& w)
@@ -398,7 +511,7 @@ bool x11_MakeImage(x11_Window& w)
     w.image = image;
     if (!x11_g.directPixels) {
         try {
-            w.converted.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+            w.converted.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         } catch (const std::bad_alloc&) {
             // No memory for GDI's side: no image at all, as for any failed allocation.
             x11_FreeImage(w);
@@ -474,7 +587,7 @@ bool X11LendPixels(HWND, int width, int height, gdi_Pixels* out, void** token)
     }
     if (!x11_g.directPixels) {
         try {
-            lent->plain.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+            lent->plain.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         } catch (const std::bad_alloc&) {
             delete lent;
             return false;
@@ -647,7 +760,7 @@ bool X11ExchangePixels(void* token, HWND hwnd, gdi_Pixels* out)
             w->height != lent->height || w->converted.size() != lent->plain.size()) {
             return false;
         }
-        std::swap(w->converted, lent->plain);
+        w->converted.swap(lent->plain);
         *out = gdi_Pixels{lent->plain.data(), lent->width, lent->height, lent->width * 4};
         return true;
     }
