@@ -5,6 +5,8 @@
 // quiet: a few enemies, no input.
 // busy:  101 live enemies of strength 18, the craft moving back and forth
 //        with A held so that shots fly, the spiral at its longest.
+// firing (frame benchmark only): the saver's own scene some seconds in
+//        with A held, the craft still: a dozen enemies, shots flying.
 #pragma once
 
 #include "platform/win32.h"
@@ -74,6 +76,18 @@ inline void SetUpScene(int width, int height, bool busy)
             enemies[i] = Enemy{RandomBelow(width), RandomBelow(height), 10, 1};
         }
     }
+}
+
+// The firing scene: a dozen enemies where the saver's own spawns would
+// have put them some seconds in.
+inline void SetUpFiringScene(int width, int height)
+{
+    while (enemyCount < 12 && GrowEnemies()) {
+    }
+    for (int i = 0; i < enemyCount; ++i) {
+        enemies[i] = Enemy{RandomBelow(width), RandomBelow(height), 10, 1};
+    }
+    HoldKeys({'A'});
 }
 
 // Before frame number `frame` (0, 1, ...) of the busy scene: back and forth,
