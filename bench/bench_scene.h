@@ -90,6 +90,20 @@ inline void SetUpFiringScene(int width, int height)
     HoldKeys({'A'});
 }
 
+// Before a frame of the firing scene: A held, and the same dozen enemies
+// live, so that the frames cost the same however many the benchmark runs.
+inline void PrepareFiringFrame()
+{
+    HoldKeys({'A'});
+    if (enemyCount > 12) {
+        enemyCount = 12;
+    }
+    for (int i = 0; i < enemyCount; ++i) {
+        enemies[i].state = 1;
+        enemies[i].strength = 10;
+    }
+}
+
 // Before frame number `frame` (0, 1, ...) of the busy scene: back and forth,
 // firing, every enemy live and strong, the spiral long.
 inline void PrepareBusyFrame(long frame)

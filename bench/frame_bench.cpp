@@ -245,7 +245,7 @@ public:
             bench::PrepareBusyFrame(frame);
         }
         if (firing) {
-            bench::HoldKeys({'A'});
+            bench::PrepareFiringFrame();
         }
         if (frame % 30 == 0) {
             ++benchSeconds;
