@@ -327,6 +327,8 @@ void NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* f
                                 MarkedArea(d->newMarks, d->newMarkStart, heldSame) <
                             most;
             d->redrawSame = heldSame;
+            // The figures taken out are those the memory holds: painted
+            // when no trade came, else traded, which becomes painted below.
             d->redrawErase = true;
             d->eraseFrom = plain;
             d->erasePixel = figures->front().pixel;
