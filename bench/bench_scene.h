@@ -5,6 +5,8 @@
 // quiet: a few enemies, no input.
 // busy:  101 live enemies of strength 18, the craft moving back and forth
 //        with A held so that shots fly, the spiral at its longest.
+// firing (frame benchmark only): the saver's own scene some seconds in
+//        with A held, the craft still: a dozen enemies, shots flying.
 #pragma once
 
 #include "platform/win32.h"
@@ -73,6 +75,32 @@ inline void SetUpScene(int width, int height, bool busy)
         for (int i = 0; i < 3 && i < enemyCount; ++i) {
             enemies[i] = Enemy{RandomBelow(width), RandomBelow(height), 10, 1};
         }
+    }
+}
+
+// The firing scene: a dozen enemies where the saver's own spawns would
+// have put them some seconds in.
+inline void SetUpFiringScene(int width, int height)
+{
+    while (enemyCount < 12 && GrowEnemies()) {
+    }
+    for (int i = 0; i < enemyCount; ++i) {
+        enemies[i] = Enemy{RandomBelow(width), RandomBelow(height), 10, 1};
+    }
+    HoldKeys({'A'});
+}
+
+// Before a frame of the firing scene: A held, and the same dozen enemies
+// live, so that the frames cost the same however many the benchmark runs.
+inline void PrepareFiringFrame()
+{
+    HoldKeys({'A'});
+    if (enemyCount > 12) {
+        enemyCount = 12;
+    }
+    for (int i = 0; i < enemyCount; ++i) {
+        enemies[i].state = 1;
+        enemies[i].strength = 10;
     }
 }
 

@@ -202,9 +202,13 @@ HWND MakeBenchWindow(int width, int height)
                            height, nullptr, nullptr, windowClass.hInstance, nullptr);
 }
 
+// The scenes of bench_scene.h.
+enum class Scene { Quiet = 0, Busy = 1, Firing = 2 };
+
 class BenchScene {
 public:
-    BenchScene(int width, int height, bool busy, Path path = Path::Plain) : busy(busy), path(path)
+    BenchScene(int width, int height, Scene scene, Path path = Path::Plain)
+        : busy(scene == Scene::Busy), firing(scene == Scene::Firing), path(path)
     {
         FreshState();
         sceneWidth = width;
@@ -219,6 +223,9 @@ public:
         ReleaseDC(window, reference);
         ResetScene();
         bench::SetUpScene(width, height, busy);
+        if (firing) {
+            bench::SetUpFiringScene(width, height);
+        }
     }
     ~BenchScene()
     {
@@ -236,6 +243,9 @@ public:
     {
         if (busy) {
             bench::PrepareBusyFrame(frame);
+        }
+        if (firing) {
+            bench::PrepareFiringFrame();
         }
         if (frame % 30 == 0) {
             ++benchSeconds;
@@ -260,16 +270,17 @@ public:
 
 private:
     bool busy;
+    bool firing;
     Path path = Path::Plain;
     HWND window = nullptr;
 };
 
-// range(2): 1 busy, 0 quiet; range(3): 1 for a cold surface; range(4): the
-// Path of surface 0.
+// range(2): the Scene; range(3): 1 for a cold surface; range(4): the Path
+// of surface 0.
 void BM_FrameTick(benchmark::State& state)
 {
-    BenchScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0,
-                     static_cast<Path>(state.range(4)));
+    BenchScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                     static_cast<Scene>(state.range(2)), static_cast<Path>(state.range(4)));
     if (!scene.Ready()) {
         state.SkipWithError("no surface 0");
         return;
@@ -284,6 +295,14 @@ void BM_FrameTick(benchmark::State& state)
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
+            // On the saver's path the surface and the window trade memory
+            // at a frame over everything: the memory the surface has now
+            // is drawn into the tick after next, found cold as the saver
+            // finds it after two frames' time.
+            if (!gdi_BitmapPixels(surfaceBitmaps[0].bitmap, &pixels)) {
+                state.SkipWithError("no pixels of surface 0");
+                return;
+            }
             Evict(pixels.bits, static_cast<std::size_t>(pixels.pitch) * static_cast<std::size_t>(pixels.height));
             state.ResumeTiming();
         }
@@ -422,7 +441,7 @@ double Ms(const timespec& t)
 // server's work on the last put included; 0 without an X display.
 double PacedFrame(int width, int height, int frames)
 {
-    BenchScene scene(width, height, true, Path::SaverNoRecord);
+    BenchScene scene(width, height, Scene::Busy, Path::SaverNoRecord);
     if (!scene.Ready() || ServerCpuMs() < 0) {
         return 0;
     }
@@ -573,6 +592,8 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
         const Figure saverQuiet = get(Key("BM_FrameTick", s, {0, 0, 1}));
         const Figure busy = get(Key("BM_FrameTick", s, {1, 0, 1}));
         const Figure noRecord = get(Key("BM_FrameTick", s, {1, 0, 2}));
+        const Figure firing = get(Key("BM_FrameTick", s, {2, 0, 1}));
+        const Figure firingCold = get(Key("BM_FrameTick", s, {2, 1, 1}));
         const Figure put = get(Key("BM_XShmPutImage", s));
         const Figure paint = get(Key("BM_PaintWindow", s));
         const Row rows[] = {
@@ -588,6 +609,8 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
             {"saver's path: quiet tick, warm", saverQuiet},
             {"saver's path: busy tick, warm", busy},
             {"saver's path, no record: busy", noRecord},
+            {"saver's path: A held, warm", firing},
+            {"saver's path: A held, cold", firingCold},
             {"PaintWindow (X11, MIT-SHM)", paint},
         };
         bool measured = false;
@@ -718,6 +741,10 @@ int main(int argc, char** argv)
             add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 0, 0, 1});
             add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 1, 0, 1});
             add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 1, 0, 2});
+            // The saver's own scene with A held, drawn mostly in part as
+            // the saver draws it.
+            add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 2, 0, 1});
+            add("BM_FrameTick", BM_FrameTick, {s.width, s.height, 2, 1, 1});
         }
 #ifdef JS_BENCH_X11
         if (x11) {

@@ -216,6 +216,21 @@ bool AddMarked(std::vector<RECT>& rects, long long* area, long long mostArea, co
     return true;
 }
 
+// The area of what the figures from figure on may have drawn, rectangles
+// that overlap counted for each (as AddMarked counts it).
+long long MarkedArea(const std::vector<RECT>& marks, const std::vector<std::uint32_t>& markStart, std::size_t figure)
+{
+    if (figure >= markStart.size())
+        return 0;
+    std::uint32_t from = markStart.back();
+    for (std::size_t i = markStart.size(); i-- > figure;)
+        from = std::min(from, markStart[i]);
+    long long area = 0;
+    for (std::size_t i = from; i < marks.size(); ++i)
+        area += Area(marks[i]);
+    return area;
+}
+
 // What the figures from figure on may have drawn, counted as changed since
 // the last presentation. Rectangles that add up to the bitmap or more are
 // put at a higher cost than the whole of it, and joining them costs more
@@ -239,6 +254,18 @@ std::size_t SameStart(const std::vector<gdi_Op>& a, const std::vector<gdi_Op>& b
 // Drawing only where the pixels change pays while that is at most this
 // part of the bitmap (rectangles that overlap counted for each).
 const long long kMostRedrawnPart = 2; // a half
+
+// Whether a figure draws nothing but this pixel.
+bool DrawsOnly(const gdi_Op& op, std::uint32_t pixel)
+{
+    if (op.kind != gdi_Op::Ellipse)
+        return op.pixel == pixel;
+    return (!op.drawOutline || op.pixel == pixel) && (!op.fillInside || op.inside == pixel);
+}
+
+// Figures of the shared start drawn again, at most, to take the old ones
+// out rather than to fill the rectangles where they were.
+const std::size_t kMostRedone = 8;
 
 void JoinRectangles(std::vector<RECT>& rects, bool forPutting = false);
 
@@ -282,10 +309,32 @@ void NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* f
         const bool fromPainted = d->holds == gdi_Damage::Painted && d->paintedKnown;
         const bool fromTraded = d->holds == gdi_Damage::Traded;
         const std::size_t heldSame = fromPainted ? same : fromTraded ? SameStart(d->traded, *figures) : 0;
-        if (marked && heldSame > 0) {
+        d->redrawErase = false;
+        const long long most = (long long)bitmap.width * bitmap.height / kMostRedrawnPart;
+        // Over a background of one pixel (the box over everything and
+        // figures that draw only its pixel), the figures the memory holds
+        // are taken out by drawing them over in that pixel, which writes
+        // only the pixels they drew: for thin figures far fewer than the
+        // rectangles around them hold, and those in the cache for the new
+        // figures drawn there next.
+        std::size_t plain = 1;
+        while (plain < heldSame && DrawsOnly((*figures)[plain], figures->front().pixel))
+            ++plain;
+        if (marked && heldSame > 0 && heldSame - plain <= kMostRedone) {
+            d->redraw.clear();
+            d->redrawPart = MarkedArea(fromPainted ? d->marks : d->tradedMarks,
+                                       fromPainted ? d->markStart : d->tradedMarkStart, heldSame) +
+                                MarkedArea(d->newMarks, d->newMarkStart, heldSame) <
+                            most;
+            d->redrawSame = heldSame;
+            // The figures taken out are those the memory holds: painted
+            // when no trade came, else traded, which becomes painted below.
+            d->redrawErase = true;
+            d->eraseFrom = plain;
+            d->erasePixel = figures->front().pixel;
+        } else if (marked && heldSame > 0) {
             d->redraw.clear();
             long long area = 0;
-            const long long most = (long long)bitmap.width * bitmap.height / kMostRedrawnPart;
             d->redrawPart =
                 AddMarked(d->redraw, &area, most, fromPainted ? d->marks : d->tradedMarks,
                           fromPainted ? d->markStart : d->tradedMarkStart, heldSame) &&

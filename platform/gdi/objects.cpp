@@ -442,12 +442,20 @@ void gdi_Settle(gdi_Object& bitmap)
     // pixels all lie there.
     const gdi_Target target = gdi_BitmapTarget(bitmap);
     std::size_t drawnFrom = 0;
-    if (const gdi_Damage* d = bitmap.damage.get(); d && d->redrawPart) {
-        gdi_DrawWithin(bitmap.batch->ops, d->redrawSame, d->redraw, target);
-        drawnFrom = d->redrawSame;
+    const gdi_Damage* d = bitmap.damage.get();
+    if (d && d->redrawPart && d->redrawErase) {
+        // The figures the memory holds are taken out as the new ones go in.
+        const gdi_Erase erase = {&d->painted, d->eraseFrom, d->erasePixel};
+        gdi_FlushBatch(*bitmap.batch, target, d->eraseFrom, &erase);
         ++partRedraws;
+    } else {
+        if (d && d->redrawPart) {
+            gdi_DrawWithin(bitmap.batch->ops, d->redrawSame, d->redraw, target);
+            drawnFrom = d->redrawSame;
+            ++partRedraws;
+        }
+        gdi_FlushBatch(*bitmap.batch, target, drawnFrom);
     }
-    gdi_FlushBatch(*bitmap.batch, target, drawnFrom);
     gdi_TakeFigures(bitmap, bitmap.batch->ops);
     bitmap.batch->ops.clear();
 }

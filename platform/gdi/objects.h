@@ -59,6 +59,13 @@ struct gdi_Damage {
     std::vector<RECT> redraw;
     std::size_t redrawSame = 0;
     bool redrawPart = false;
+    // Or, with redrawErase, the figures the memory holds (painted, when the
+    // batch is drawn) from eraseFrom on are taken out, drawn over in
+    // erasePixel (the background before them, which is that pixel alone),
+    // and the batch's drawn from there.
+    bool redrawErase = false;
+    std::size_t eraseFrom = 0;
+    std::uint32_t erasePixel = 0;
     // Every pixel changed since the last presentation is in one of these,
     // or anywhere when all is set.
     std::vector<RECT> rects;

@@ -496,6 +496,8 @@ struct Prepared {
     long long firstRow, lastRow;
 };
 const std::uint32_t kOwnRuns = 1u << 31;
+// An ellipse taken out without memory for its shape: its whole box is.
+const std::uint32_t kWholeBox = ~0u;
 struct BatchScratch {
     std::vector<Prepared> prepared;
     std::vector<LineWalk> walks;
@@ -566,6 +568,32 @@ void gdi_Ellipse(const gdi_Target& target, long long left, long long top, long l
         EllipseRows(target, e, runs, 0, target.height);
 }
 
+namespace {
+
+// A figure as it is taken out: the same pixels drawn in the background's.
+gdi_Op Erasing(const gdi_Op& op, std::uint32_t pixel)
+{
+    gdi_Op e = op;
+    e.pixel = e.inside = pixel;
+    return e;
+}
+
+// Takes a figure out at once. An ellipse whose shape there is no memory for
+// takes its whole box with it: around it, there is only background there.
+void EraseOp(const gdi_Op& op, std::uint32_t pixel, const gdi_Target& target)
+{
+    if (op.kind == gdi_Op::Ellipse && EllipseDrawable(target, op.x0, op.y0, op.x1, op.y1)) {
+        if (const std::int32_t* runs = Quadrants().Runs(op.x1 - op.x0, op.y1 - op.y0))
+            EllipseRows(target, Erasing(op, pixel), runs, 0, target.height);
+        else
+            gdi_FillBox(target, op.x0, op.y0, op.x1, op.y1, pixel);
+        return;
+    }
+    gdi_DrawOp(Erasing(op, pixel), target);
+}
+
+} // namespace
+
 void gdi_DrawOp(const gdi_Op& op, const gdi_Target& target)
 {
     switch (op.kind) {
@@ -582,7 +610,7 @@ void gdi_DrawOp(const gdi_Op& op, const gdi_Target& target)
 // figure that reaches into the band draws its rows there, in the order the
 // figures came, so every pixel ends with the value of the last figure that
 // drew it, as when drawing each call at once.
-void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t first)
+void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t first, const gdi_Erase* erase)
 {
     BatchScratch& scratch = Scratch();
     std::vector<Prepared>& prepared = scratch.prepared;
@@ -598,13 +626,24 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t firs
     const long long rowBytes = std::max(1ll, (long long)target.pitch * 4);
     const long long bandRows = std::max(8ll, kBandBytes / rowBytes);
     const std::size_t bands = std::size_t((height + bandRows - 1) / bandRows);
+    // The figures taken out come first, numbered from 0; those of the batch
+    // after them.
+    first = std::min(first, batch.ops.size());
+    const std::vector<gdi_Op> none;
+    const std::vector<gdi_Op>& taken = erase && erase->figures ? *erase->figures : none;
+    const std::size_t takenFirst = erase ? std::min(erase->first, taken.size()) : 0;
+    const std::size_t erasing = taken.size() - takenFirst;
+    const std::uint32_t background = erase ? erase->pixel : 0;
+    const std::size_t total = erasing + (batch.ops.size() - first);
+    auto opAt = [&](std::size_t k) -> const gdi_Op& {
+        return k < erasing ? taken[takenFirst + k] : batch.ops[first + (k - erasing)];
+    };
     // Room for everything but the band lists, whose size is known only
     // once the figures are prepared.
     std::size_t lines = 0;
-    first = std::min(first, batch.ops.size());
-    for (std::size_t i = first; i < batch.ops.size(); ++i)
-        lines += batch.ops[i].kind == gdi_Op::Line;
-    bool room = gdi_Reserve(prepared, batch.ops.size()) && gdi_Reserve(walks, lines) &&
+    for (std::size_t k = 0; k < total; ++k)
+        lines += opAt(k).kind == gdi_Op::Line;
+    bool room = total <= kOwnRuns && gdi_Reserve(prepared, total) && gdi_Reserve(walks, lines) &&
                 gdi_Reserve(bandStart, bands + 1) && gdi_Reserve(fill, bands);
     // Shapes the cache has stay where they are until the batch is drawn.
     QuadrantCache& quadrants = Quadrants();
@@ -613,8 +652,8 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t firs
         explicit Held(QuadrantCache& c) : cache(c) { cache.Hold(true); }
         ~Held() { cache.Hold(false); }
     } held(quadrants);
-    for (std::size_t i = first; room && i < batch.ops.size(); ++i) {
-        const gdi_Op& op = batch.ops[i];
+    for (std::size_t i = 0; room && i < total; ++i) {
+        const gdi_Op& op = opAt(i);
         Prepared p = {std::uint32_t(i), 0, 0, 0};
         if (op.kind == gdi_Op::Line) {
             LineWalk walk;
@@ -637,10 +676,11 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t firs
             std::size_t at;
             if (quadrants.Place(w, h, &at)) {
                 p.extra = std::uint32_t(at); // drawn from the held pool in place
-            } else {
-                const std::int32_t* shape = quadrants.Aside(w, h);
-                if (!shape)
+            } else if (const std::int32_t* shape = quadrants.Aside(w, h); !shape) {
+                if (i >= erasing)
                     continue; // no memory for its shape: not drawn, as at once
+                p.extra = kWholeBox;
+            } else {
                 // Copied: the next shape worked out aside replaces it.
                 const std::size_t values = std::size_t(2 * ((h + 1) / 2));
                 if (!gdi_Reserve(runs, runs.size() + values)) {
@@ -668,6 +708,8 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t firs
     if (!room) {
         // No memory for the bands: each figure drawn at once, in order,
         // gives the same pixels, only slower.
+        for (std::size_t k = 0; k < erasing; ++k)
+            EraseOp(opAt(k), background, target);
         for (std::size_t i = first; i < batch.ops.size(); ++i)
             gdi_DrawOp(batch.ops[i], target);
         return;
@@ -682,14 +724,20 @@ void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t firs
         const long long rowBegin = (long long)b * bandRows, rowEnd = std::min(height, rowBegin + bandRows);
         for (std::uint32_t k = bandStart[b]; k < bandStart[b + 1]; ++k) {
             const Prepared& p = prepared[bandItems[k]];
-            const gdi_Op& op = batch.ops[p.op];
+            const gdi_Op& op = opAt(p.op);
+            const bool out = p.op < erasing;
+            const std::uint32_t pixel = out ? background : op.pixel;
             switch (op.kind) {
-            case gdi_Op::Line: WalkLine(target, walks[p.extra], rowEnd, op.pixel); break;
+            case gdi_Op::Line: WalkLine(target, walks[p.extra], rowEnd, pixel); break;
             case gdi_Op::Box:
-                gdi_FillBox(target, op.x0, std::max(op.y0, rowBegin), op.x1, std::min(op.y1, rowEnd), op.pixel);
+                gdi_FillBox(target, op.x0, std::max(op.y0, rowBegin), op.x1, std::min(op.y1, rowEnd), pixel);
                 break;
             case gdi_Op::Ellipse:
-                EllipseRows(target, op,
+                if (p.extra == kWholeBox) {
+                    gdi_FillBox(target, op.x0, std::max(op.y0, rowBegin), op.x1, std::min(op.y1, rowEnd), pixel);
+                    break;
+                }
+                EllipseRows(target, out ? Erasing(op, pixel) : op,
                             (p.extra & kOwnRuns) ? runs.data() + (p.extra & ~kOwnRuns) : pool + p.extra, rowBegin,
                             rowEnd);
                 break;

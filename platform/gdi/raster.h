@@ -77,10 +77,21 @@ struct gdi_Batch {
     std::vector<gdi_Op> ops;
 };
 
+// Figures the target's pixels hold over a background of one pixel, to be
+// drawn over again in that pixel: what they drew becomes background.
+struct gdi_Erase {
+    const std::vector<gdi_Op>* figures;
+    std::size_t first; // figures before it are left out
+    std::uint32_t pixel;
+};
+
 // Draws every figure of the batch into the target (the caller empties it). Without
 // memory for its bands it draws them one by one, to the same pixels.
-// Figures before first are left out.
-void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t first = 0);
+// Figures before first are left out. With erase, its figures are taken out
+// first, band by band: each band's pixels are in the cache for the figures
+// drawn there next.
+void gdi_FlushBatch(gdi_Batch& batch, const gdi_Target& target, std::size_t first = 0,
+                    const gdi_Erase* erase = nullptr);
 
 // Gives back the ellipse shapes and the scratch memory of batches.
 void gdi_ReleaseRasterMemory();

@@ -4,6 +4,7 @@
 // lending is on or off.
 #ifndef _WIN32
 #include "platform/gdi/gdi_bridge.h"
+#include "platform/gdi/raster.h"
 
 #include "platform/win32.h"
 #include "tests/support/dib32.h"
@@ -555,6 +556,169 @@ TEST_F(Lent, ThinFiguresSideBySideOnTheSameRowsArePresentedAsOnePart)
         }
         DropSurface();
     }
+}
+
+// Frames drawn anew only where they change, on a bitmap of several bands of
+// rows: the figures the memory holds are taken out, or the rectangles
+// around them filled, and the frame is the one drawn whole every time.
+// Figures cross the bands' edges and the bitmap's, side by side on the same
+// rows; ellipses come in new sizes, some frames with no memory for their
+// shapes (then a box around each is taken out).
+TEST_F(Lent, FramesDrawnInPartAreTheFramesDrawnWhole)
+{
+    const int width = 1024, height = 600; // bands of 256 rows
+    const struct {
+        const char* what;
+        COLORREF pen, brush;
+        int sameBoxes; // figures every frame starts with after the background
+        bool shortOfMemory;
+    } cases[] = {
+        {"a background of one pixel", RGB(0, 0, 0), RGB(0, 0, 0), 0, false},
+        {"its outline in another pixel", RGB(0, 0, 0), RGB(255, 255, 255), 0, false},
+        {"the same figures in front of it", RGB(0, 0, 0), RGB(0, 0, 0), 12, false},
+        {"no memory for the shapes", RGB(0, 0, 0), RGB(0, 0, 0), 0, true},
+    };
+    static bool refusing = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset(width, height);
+        MakeSurface(width, height);
+        BITMAPINFO info = dib32::Info32(width, height);
+        HDC referenceDC = CreateCompatibleDC(nullptr);
+        void* referenceBits = nullptr;
+        HBITMAP reference = CreateDIBSection(referenceDC, &info, DIB_RGB_COLORS, &referenceBits, nullptr, 0);
+        ASSERT_NE(reference, nullptr);
+        HGDIOBJ referenceOld = SelectObject(referenceDC, reference);
+        const std::uint32_t* expected = static_cast<const std::uint32_t*>(referenceBits);
+        std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+        std::mt19937 random(20261230);
+        auto below = [&](int n) { return int(random() % unsigned(n)); };
+        const long partsBefore = gdi_PartRedrawCount();
+        HPEN outline = CreatePen(PS_SOLID, 0, c.pen);
+        HBRUSH fill = CreateSolidBrush(c.brush);
+        const int frames = 40;
+        for (int frame = 0; frame < frames; ++frame) {
+            SCOPED_TRACE(frame);
+            struct Figure {
+                int kind, x0, y0, x1, y1;
+                COLORREF color;
+            };
+            std::vector<Figure> figures;
+            for (int i = 0; i < c.sameBoxes; ++i)
+                figures.push_back({2, 40 + 70 * i, 250 + 3 * i, 90 + 70 * i, 270 + 3 * i, RGB(20 * i, 100, 50)});
+            // Long thin lines side by side down every band, one at each
+            // side of the bitmap, moving a little from frame to frame.
+            for (int i = 0; i < 12; ++i) {
+                const int x = 30 + 80 * i + below(3);
+                figures.push_back({0, x, -20 + below(5), x + below(7) - 3, height + 20 - below(5), RGB(255, below(256), 0)});
+            }
+            figures.push_back({0, 0, below(40), below(3), height - 1, RGB(0, 255, 0)});
+            figures.push_back({0, width - 1, height - 1 - below(40), width - 1 - below(3), 0, RGB(0, 255, 255)});
+            figures.push_back({0, -30, 255 + below(3), width + 30, 257 - below(3), RGB(9, 9, 250)});
+            // Ellipses and boxes over the bands' edges and the bitmap's,
+            // in sizes of their own each frame.
+            for (int i = 0; i < 10; ++i) {
+                const int x = below(width + 60) - 30, y = (i % 3 + 1) * 256 - 20 + below(30);
+                const int w = 8 + below(60) + frame, h = 10 + below(50) + frame;
+                figures.push_back({1 + (i == 9 ? 2 : 0) + (i == 4), x, y, x + w, y + h, RGB(below(256), 200, below(256))});
+            }
+            figures.push_back({1, below(20) - 10, height - 15 + below(5), 50 + below(20), height + 10, RGB(200, 0, 200)});
+            auto draw = [&](HDC dc) {
+                SelectObject(dc, outline);
+                SelectObject(dc, fill);
+                Rectangle(dc, 0, 0, width, height);
+                for (const Figure& f : figures) {
+                    HPEN pen = CreatePen(PS_SOLID, 0, f.color);
+                    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+                    HGDIOBJ oldPen = SelectObject(dc, pen);
+                    // Kind 3: an ellipse filled; 1: outline only; 2: a box.
+                    HGDIOBJ oldBrush = SelectObject(dc, f.kind == 3 || f.kind == 2 ? brush : GetStockObject(NULL_BRUSH));
+                    switch (f.kind) {
+                    case 0:
+                        MoveToEx(dc, f.x0, f.y0, nullptr);
+                        LineTo(dc, f.x1, f.y1);
+                        break;
+                    case 2: Rectangle(dc, f.x0, f.y0, f.x1, f.y1); break;
+                    default: Ellipse(dc, f.x0, f.y0, f.x1, f.y1); break;
+                    }
+                    SelectObject(dc, oldPen);
+                    SelectObject(dc, oldBrush);
+                    DeleteObject(pen);
+                    DeleteObject(brush);
+                }
+            };
+            draw(surface);
+            draw(referenceDC);
+            if (c.shortOfMemory && frame % 2 == 1) {
+                // No shape of a new size can be worked out: after memory was
+                // given back, nothing else can wait either (each figure is
+                // drawn at once); else the bands are drawn.
+                refusing = true;
+                gdi_SetAllocationHook([](std::size_t bytes) { return !refusing || bytes < 64; });
+            }
+            GdiFlush();
+            refusing = false;
+            gdi_SetAllocationHook(nullptr);
+            BitBlt(windowDC, 0, 0, width, height, surface, 0, 0, SRCCOPY);
+            ASSERT_EQ(GetDIBits(surface, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS), height);
+            GdiFlush();
+            ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), expected));
+            if (c.shortOfMemory && frame % 4 == 0)
+                gdi_ReleaseMemory();
+        }
+        EXPECT_GT(gdi_PartRedrawCount() - partsBefore, frames - 8);
+        DeleteObject(outline);
+        DeleteObject(fill);
+        SelectObject(referenceDC, referenceOld);
+        DeleteObject(reference);
+        DeleteDC(referenceDC);
+        DropSurface();
+    }
+}
+
+// Figures taken out band by band where there is no memory for an ellipse's
+// shape: its whole box is taken out, and the pixels are those of drawing
+// the new figures on the background alone.
+TEST(TakenOut, AnEllipseWithoutMemoryForItsShapeTakesItsBox)
+{
+    const int width = 300, height = 900; // bands of 873 rows
+    const std::uint32_t background = 0x000010u;
+    std::vector<std::uint32_t> pixels(std::size_t(width) * height), expected(pixels.size());
+    const gdi_Target target = {pixels.data(), width, height, width};
+    const gdi_Target reference = {expected.data(), width, height, width};
+    auto ellipse = [](long long x, long long y, long long w, long long h, std::uint32_t pixel) {
+        return gdi_Op{gdi_Op::Ellipse, true, false, pixel, 0, x, y, x + w, y + h};
+    };
+    // Held: large ellipses over both bands, drawn while there was memory.
+    std::vector<gdi_Op> held = {gdi_Op{gdi_Op::Box, false, false, background, 0, 0, 0, width, height}};
+    for (int i = 0; i < 8; ++i)
+        held.push_back(ellipse(10 + 7 * i, 20 + 100 * i, 200 + i, 400 + 3 * i, 0xFF0000u + unsigned(i)));
+    for (const gdi_Op& op : held)
+        gdi_DrawOp(op, target);
+    // The new figures: one small ellipse and a line, drawn once with memory
+    // so that all but the held shapes' room is there.
+    gdi_Batch batch;
+    batch.ops = {held[0], ellipse(100, 860, 9, 11, 0x00FF00u),
+                 gdi_Op{gdi_Op::Line, false, false, 0x0000FFu, 0, 5, 5, 290, 895}};
+    gdi_ReleaseRasterMemory();
+    {
+        // Room for as many figures and band lists as the drawing below.
+        std::vector<std::uint32_t> scratch(pixels.size());
+        const gdi_Target elsewhere = {scratch.data(), width, height, width};
+        gdi_Batch primer = batch;
+        for (int i = 0; i < 20; ++i)
+            primer.ops.push_back(gdi_Op{gdi_Op::Line, false, false, 1, 0, 3 * i, 0, 3 * i, height});
+        gdi_FlushBatch(primer, elsewhere, 0);
+    }
+    for (const gdi_Op& op : batch.ops)
+        gdi_DrawOp(op, reference);
+    static bool refusing = true;
+    gdi_SetAllocationHook([](std::size_t bytes) { return !refusing || bytes < 64; });
+    const gdi_Erase erase = {&held, 1, background};
+    gdi_FlushBatch(batch, target, 1, &erase);
+    refusing = false;
+    gdi_SetAllocationHook(nullptr);
+    EXPECT_EQ(pixels, expected);
 }
 
 } // namespace
