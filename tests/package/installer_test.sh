@@ -62,21 +62,19 @@ run_setup() {
     [ "$code" = 0 ] || fail "$1: the installer ended with $code"
 }
 
-# An NSIS uninstaller starts a copy of itself and returns at once. The copy
-# has finished when the prefix's wineserver ends, so the uninstall runs
-# under a server of its own that ends with its last process; then a
-# persistent one takes over again for the checks.
+# An NSIS uninstaller starts a copy of itself from the temporary folder and
+# returns at once: the uninstall has finished when the copy has ended, that
+# is when no program of the prefix runs but Wine's own (the copy is made
+# before the first one ends).
 uninstall() {
     # The command as the system would run it: a quoted program and /S.
     quiet="$(reg_value "$UNINSTALL_KEY" QuietUninstallString)"
     program="$(echo "$quiet" | sed -n 's/^"\(.*\)" *\/S$/\1/p')"
     [ -n "$program" ] || { fail "$1: QuietUninstallString is '$quiet'"; return; }
-    wineserver -k >/dev/null 2>&1 || true
     "$WINE_RUN" "$program" /S >"$work/uninstall.log" 2>&1 </dev/null
     code=$?
     [ "$code" = 0 ] || fail "$1: the uninstaller ended with $code"
-    timeout 120 wineserver -w || fail "$1: the uninstaller's processes did not end"
-    wineserver -p </dev/null >>"$work/wineserver.log" 2>&1 || true
+    wait_for_wine_programs 120 || fail "$1: the uninstaller's processes did not end"
 }
 
 expect_uninstalled() {

@@ -2,7 +2,6 @@
 if(WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/wine-probe/CMakeLists.txt)
     js_add_test(NAME robust_wine_arguments DISPLAY WAITS TIMEOUT 300
         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/robust_wine_args.sh $<TARGET_FILE:jitterstrike> $<TARGET_FILE:wine-probe>)
-    set_tests_properties(robust_wine_arguments PROPERTIES RESOURCE_LOCK testenv_screen)
 endif()
 
 # The robust unit tests set the password value in the prefix for a moment,

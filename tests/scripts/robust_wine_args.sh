@@ -47,6 +47,7 @@ cannot_run() {
         kill "$last_pid" 2>/dev/null
     elif [ "$exit_code" -ne 0 ]; then
         fail "$name: exit code $exit_code"
+        sed 's/^/    /' "$work/run.log" >&2
     else
         note "$name: exit code 0 after $took s"
     fi

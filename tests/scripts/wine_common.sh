@@ -118,6 +118,51 @@ stop_started() {
     started_pids=""
 }
 
+# wait_for_wine_programs SECONDS: waits until no Windows program of the
+# prefix runs but Wine's own (those in C:\windows\system32: its services
+# and its desktop); fails when one still runs after SECONDS.
+wait_for_wine_programs() {
+    python3 - "$WINEPREFIX" "$1" <<'PY'
+import os
+import sys
+import time
+
+wanted = b"WINEPREFIX=" + os.fsencode(sys.argv[1])
+loaders = {b"wine", b"wine64", b"wine-preloader", b"wine64-preloader"}
+
+
+def programs():
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink(b"/proc/%s/exe" % pid.encode())) not in loaders:
+                continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if wanted not in f.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue  # gone meanwhile
+        # Until Wine has put the Windows command line in place, the loader
+        # comes first.
+        if args and os.path.basename(args[0]) in loaders:
+            args = args[1:]
+        if not args or not args[0].lower().startswith(b"c:\\windows\\system32\\"):
+            found.append(pid)
+    return found
+
+
+end = time.monotonic() + float(sys.argv[2])
+while programs():
+    if time.monotonic() > end:
+        sys.exit(1)
+    time.sleep(0.05)
+PY
+}
+
 wine_reg() {
     "$WINE_RUN" reg "$@" >/dev/null 2>&1
 }

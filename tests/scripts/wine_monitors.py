@@ -84,6 +84,9 @@ def main():
                 quietly(["wineboot", "-i"], dict(env, WINEDLLOVERRIDES="mscoree,mshtml="))
             quietly(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "UseXRandR", "/d", "N", "/f"],
                     env)
+            # No window manager here either (scripts/testenv says why).
+            quietly(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
+                    env)
             # Wine reads the monitors when its server starts: begin again with the setting.
             quietly(["wineserver", "-k"], env)
             quietly(["wineserver", "-w"], env)
