@@ -225,11 +225,15 @@ void LetTimePass(unsigned ms)
 #endif
 }
 
+// Ten periods pass with nobody asking, and one tick waits. The period is
+// long beside the time the loop takes: under Wine the clock is real, and on
+// a loaded machine a short period could come round again, legitimately,
+// between two of the loop's calls.
 TEST_F(WindowSystem, ATimerNeverPilesUp)
 {
     HWND window = Make();
-    SetTimer(window, 3, 10, nullptr);
-    LetTimePass(300);
+    SetTimer(window, 3, 100, nullptr);
+    LetTimePass(1000);
     int ticks = 0;
     MSG message;
     while (PeekMessageA(&message, window, WM_TIMER, WM_TIMER, PM_REMOVE)) {
