@@ -207,8 +207,7 @@ enum class Scene { Quiet = 0, Busy = 1, Firing = 2 };
 
 class BenchScene {
 public:
-    BenchScene(int width, int height, Scene scene, Path path = Path::Plain)
-        : busy(scene == Scene::Busy), firing(scene == Scene::Firing), path(path)
+    BenchScene(int width, int height, Scene scene, Path path = Path::Plain) : scene(scene), path(path)
     {
         FreshState();
         sceneWidth = width;
@@ -222,8 +221,8 @@ public:
         gdi_KeepChangeRecords(true);
         ReleaseDC(window, reference);
         ResetScene();
-        bench::SetUpScene(width, height, busy);
-        if (firing) {
+        bench::SetUpScene(width, height, scene == Scene::Busy);
+        if (scene == Scene::Firing) {
             bench::SetUpFiringScene(width, height);
         }
     }
@@ -241,10 +240,10 @@ public:
     bool Ready() const { return SurfaceAt(0) != nullptr && (path == Path::Plain || window != nullptr); }
     void Tick(long frame)
     {
-        if (busy) {
+        if (scene == Scene::Busy) {
             bench::PrepareBusyFrame(frame);
         }
-        if (firing) {
+        if (scene == Scene::Firing) {
             bench::PrepareFiringFrame();
         }
         if (frame % 30 == 0) {
@@ -269,8 +268,7 @@ public:
     }
 
 private:
-    bool busy;
-    bool firing;
+    Scene scene;
     Path path = Path::Plain;
     HWND window = nullptr;
 };

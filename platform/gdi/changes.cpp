@@ -194,21 +194,38 @@ bool MarkAll(std::vector<RECT>& marks, std::vector<std::uint32_t>& markStart, co
     return true;
 }
 
+// The first of the marks that hold what the figures from figure on (one of
+// them at least) may have drawn. A figure's marks start where its first
+// piece went, which may be a rectangle of a figure before it (joined): the
+// marks from the lowest start of any of them on hold them all.
+std::size_t FirstMark(const std::vector<std::uint32_t>& markStart, std::size_t figure)
+{
+    std::uint32_t from = markStart.back();
+    for (std::size_t i = markStart.size(); i-- > figure;)
+        from = std::min(from, markStart[i]);
+    return from;
+}
+
+// The area of the marks from the first on, rectangles that overlap counted
+// for each.
+long long AreaFrom(const std::vector<RECT>& marks, std::size_t from)
+{
+    long long area = 0;
+    for (std::size_t i = from; i < marks.size(); ++i)
+        area += Area(marks[i]);
+    return area;
+}
+
 // Puts into rects what the figures from figure on may have drawn, their
-// areas added to *area. A figure's marks start where its first piece went,
-// which may be a rectangle of a figure before it (joined): the marks from
-// the lowest start of any of them on hold them all. False (rects as they
-// may be) when the areas come to mostArea or more, or there is no room.
+// areas added to *area. False (rects as they may be) when the areas come
+// to mostArea or more, or there is no room.
 bool AddMarked(std::vector<RECT>& rects, long long* area, long long mostArea, const std::vector<RECT>& marks,
                const std::vector<std::uint32_t>& markStart, std::size_t figure)
 {
     if (figure >= markStart.size())
         return true;
-    std::uint32_t from = markStart.back();
-    for (std::size_t i = markStart.size(); i-- > figure;)
-        from = std::min(from, markStart[i]);
-    for (std::size_t i = from; i < marks.size(); ++i)
-        *area += Area(marks[i]);
+    const std::size_t from = FirstMark(markStart, figure);
+    *area += AreaFrom(marks, from);
     if (*area >= mostArea || rects.size() + (marks.size() - from) > 4 * kMostRectangles ||
         !gdi_Reserve(rects, rects.size() + (marks.size() - from)))
         return false;
@@ -216,19 +233,11 @@ bool AddMarked(std::vector<RECT>& rects, long long* area, long long mostArea, co
     return true;
 }
 
-// The area of what the figures from figure on may have drawn, rectangles
-// that overlap counted for each (as AddMarked counts it).
+// The area of what the figures from figure on may have drawn, as AddMarked
+// counts it.
 long long MarkedArea(const std::vector<RECT>& marks, const std::vector<std::uint32_t>& markStart, std::size_t figure)
 {
-    if (figure >= markStart.size())
-        return 0;
-    std::uint32_t from = markStart.back();
-    for (std::size_t i = markStart.size(); i-- > figure;)
-        from = std::min(from, markStart[i]);
-    long long area = 0;
-    for (std::size_t i = from; i < marks.size(); ++i)
-        area += Area(marks[i]);
-    return area;
+    return figure < markStart.size() ? AreaFrom(marks, FirstMark(markStart, figure)) : 0;
 }
 
 // What the figures from figure on may have drawn, counted as changed since
@@ -321,12 +330,10 @@ void NoteChange(gdi_Object& bitmap, bool coversAll, const std::vector<gdi_Op>* f
         while (plain < heldSame && DrawsOnly((*figures)[plain], figures->front().pixel))
             ++plain;
         if (marked && heldSame > 0 && heldSame - plain <= kMostRedone) {
-            d->redraw.clear();
             d->redrawPart = MarkedArea(fromPainted ? d->marks : d->tradedMarks,
                                        fromPainted ? d->markStart : d->tradedMarkStart, heldSame) +
                                 MarkedArea(d->newMarks, d->newMarkStart, heldSame) <
                             most;
-            d->redrawSame = heldSame;
             // The figures taken out are those the memory holds: painted
             // when no trade came, else traded, which becomes painted below.
             d->redrawErase = true;

@@ -26,6 +26,13 @@ inline bool gdi_SizeAllowed(long long width, long long height)
            width * height <= gdi_kMaxSurfacePixels;
 }
 
+// Pixel memory of a bitmap, or of a backend's own copy of a frame: large
+// ones sit on huge pages where the system has them, so a line down a tall
+// surface does not miss the TLB on every row. Not zeroed; null without
+// memory. Freed with gdi_FreePixels.
+std::uint32_t* gdi_AllocatePixels(std::size_t count);
+void gdi_FreePixels(std::uint32_t* pixels);
+
 // What a put of a rectangle costs a display server, in pixels copied: each
 // rectangle about 1,000 (a request, or a box of a clip), each of its rows
 // about 64 more (rows of small rectangles lie apart, on pages of memory

@@ -13,11 +13,6 @@
 #include <memory>
 #include <vector>
 
-// Pixel memory of a bitmap: large ones sit on huge pages where the system
-// has them, so a line down a tall surface does not miss the TLB on every
-// row. Freed with gdi_FreePixels.
-std::uint32_t* gdi_AllocatePixels(std::size_t count);
-void gdi_FreePixels(std::uint32_t* pixels);
 struct gdi_PixelsDeleter {
     void operator()(std::uint32_t* pixels) const { gdi_FreePixels(pixels); }
 };

@@ -147,6 +147,30 @@ bool Converts(void*)
     return backend.converting;
 }
 
+// A DIB section of our own in a memory context, which the same calls draw
+// into at once, to compare with.
+struct Reference {
+    Reference(int width, int height)
+        : dc(CreateCompatibleDC(nullptr)), bitmap(dib32::Section(dc, width, height, &bits)),
+          previous(bitmap ? SelectObject(dc, bitmap) : nullptr)
+    {
+    }
+    ~Reference()
+    {
+        if (bitmap) {
+            SelectObject(dc, previous);
+            DeleteObject(bitmap);
+        }
+        DeleteDC(dc);
+    }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+    HDC dc;
+    std::uint32_t* bits = nullptr;
+    HBITMAP bitmap;
+    HGDIOBJ previous;
+};
+
 const gdi_WindowHooks hooks = {Pixels, Drawn, Lend, GiveBack, BeforeWrite, Present, Exchange, Converts};
 
 class Lent : public testing::Test {
@@ -419,12 +443,10 @@ TEST_F(Lent, OnlyWhatChangedIsPresentedAgainAndTheDisplayAlwaysShowsTheBitmap)
     backend.screen.assign(std::size_t(width) * height, 0x00ABCDEFu);
     MakeSurface(width, height);
     BITMAPINFO info = dib32::Info32(width, height);
-    HDC referenceDC = CreateCompatibleDC(nullptr);
-    void* referenceBits = nullptr;
-    HBITMAP reference = CreateDIBSection(referenceDC, &info, DIB_RGB_COLORS, &referenceBits, nullptr, 0);
-    ASSERT_NE(reference, nullptr);
-    HGDIOBJ referenceOld = SelectObject(referenceDC, reference);
-    const std::uint32_t* expected = static_cast<const std::uint32_t*>(referenceBits);
+    const Reference reference(width, height);
+    ASSERT_NE(reference.bitmap, nullptr);
+    HDC referenceDC = reference.dc;
+    const std::uint32_t* expected = reference.bits;
     std::mt19937 random(20261220);
     auto below = [&](int n) { return int(random() % unsigned(n)); };
     auto anywhere = [&](int size) { return below(size + 80) - 40; };
@@ -505,9 +527,6 @@ TEST_F(Lent, OnlyWhatChangedIsPresentedAgainAndTheDisplayAlwaysShowsTheBitmap)
     // here, 57% when every change is put as one rectangle.
     ASSERT_GT(steady, 1500);
     EXPECT_LT(double(steadyPut) / double(steady), 0.25 * width * height);
-    SelectObject(referenceDC, referenceOld);
-    DeleteObject(reference);
-    DeleteDC(referenceDC);
     DropSurface();
 }
 
@@ -584,12 +603,10 @@ TEST_F(Lent, FramesDrawnInPartAreTheFramesDrawnWhole)
         Reset(width, height);
         MakeSurface(width, height);
         BITMAPINFO info = dib32::Info32(width, height);
-        HDC referenceDC = CreateCompatibleDC(nullptr);
-        void* referenceBits = nullptr;
-        HBITMAP reference = CreateDIBSection(referenceDC, &info, DIB_RGB_COLORS, &referenceBits, nullptr, 0);
-        ASSERT_NE(reference, nullptr);
-        HGDIOBJ referenceOld = SelectObject(referenceDC, reference);
-        const std::uint32_t* expected = static_cast<const std::uint32_t*>(referenceBits);
+        const Reference reference(width, height);
+        ASSERT_NE(reference.bitmap, nullptr);
+        HDC referenceDC = reference.dc;
+        const std::uint32_t* expected = reference.bits;
         std::vector<std::uint32_t> pixels(std::size_t(width) * height);
         std::mt19937 random(20261230);
         auto below = [&](int n) { return int(random() % unsigned(n)); };
@@ -669,9 +686,6 @@ TEST_F(Lent, FramesDrawnInPartAreTheFramesDrawnWhole)
         EXPECT_GT(gdi_PartRedrawCount() - partsBefore, frames - 8);
         DeleteObject(outline);
         DeleteObject(fill);
-        SelectObject(referenceDC, referenceOld);
-        DeleteObject(reference);
-        DeleteDC(referenceDC);
         DropSurface();
     }
 }

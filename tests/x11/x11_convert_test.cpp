@@ -26,6 +26,16 @@ unsigned long Scaled(std::uint32_t value, unsigned long mask)
     return ((value * levels + 127) / 255) << shift;
 }
 
+Visual TrueColorVisual(unsigned long red, unsigned long green, unsigned long blue)
+{
+    Visual visual{};
+    visual.c_class = TrueColor;
+    visual.red_mask = red;
+    visual.green_mask = green;
+    visual.blue_mask = blue;
+    return visual;
+}
+
 struct Layout {
     const char* what;
     int depth, bitsPerPixel;
@@ -58,11 +68,7 @@ TEST(X11Convert, TablesGiveWhatEachPixelPutOnItsOwnGives)
     for (const Layout& layout : layouts) {
         for (int order : {LSBFirst, MSBFirst}) {
             SCOPED_TRACE(std::string(layout.what) + (order == LSBFirst ? ", LSB first" : ", MSB first"));
-            Visual visual{};
-            visual.c_class = TrueColor;
-            visual.red_mask = layout.red;
-            visual.green_mask = layout.green;
-            visual.blue_mask = layout.blue;
+            const Visual visual = TrueColorVisual(layout.red, layout.green, layout.blue);
             x11_PixelFormat format;
             ASSERT_TRUE(x11_MakePixelFormat(visual, layout.bitsPerPixel, order, &format));
             const int pitch = count * layout.bitsPerPixel / 8;
@@ -105,11 +111,7 @@ TEST(X11Convert, TablesGiveWhatEachPixelPutOnItsOwnGives)
 // Images of other kinds are left to the pixel-by-pixel put.
 TEST(X11Convert, OtherImagesHaveNoTables)
 {
-    Visual visual{};
-    visual.c_class = TrueColor;
-    visual.red_mask = 0xFF0000;
-    visual.green_mask = 0x00FF00;
-    visual.blue_mask = 0x0000FF;
+    const Visual visual = TrueColorVisual(0xFF0000, 0x00FF00, 0x0000FF);
     x11_PixelFormat format;
     EXPECT_FALSE(x11_MakePixelFormat(visual, 24, LSBFirst, &format));
     EXPECT_FALSE(x11_MakePixelFormat(visual, 8, LSBFirst, &format));
@@ -133,11 +135,7 @@ TEST(X11Convert, PiecesOfARowGiveWhatTheWholeRowGives)
     for (const auto& layout : layouts) {
         for (int order : {LSBFirst, MSBFirst}) {
             SCOPED_TRACE(std::string(layout.what) + (order == LSBFirst ? ", LSB first" : ", MSB first"));
-            Visual visual{};
-            visual.c_class = TrueColor;
-            visual.red_mask = layout.red;
-            visual.green_mask = layout.green;
-            visual.blue_mask = layout.blue;
+            const Visual visual = TrueColorVisual(layout.red, layout.green, layout.blue);
             x11_PixelFormat format;
             ASSERT_TRUE(x11_MakePixelFormat(visual, 16, order, &format));
             std::vector<char> whole(pixels.size() * 2);

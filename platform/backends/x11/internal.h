@@ -49,10 +49,10 @@ int x11_MessageBox(HWND owner, const char* textUtf8, const char* captionUtf8);
 // --- the backend's own state, shared by its files ------------------------------
 
 // GDI's pixels in memory of our own, for a visual that is not GDI's layout:
-// zeroed; a frame's on huge pages where the system gives them (a hint),
-// since drawing and converting go through short pieces of many rows, each
-// row on small pages a page of its own. assign throws std::bad_alloc as a
-// vector's would.
+// zeroed, from GDI's own allocation (a frame's on huge pages where the
+// system gives them), since drawing and converting go through short pieces
+// of many rows, each row on small pages a page of its own. assign throws
+// std::bad_alloc as a vector's would.
 class x11_PlainPixels {
 public:
     x11_PlainPixels() = default;

@@ -5,7 +5,6 @@
 #include "platform/backends/x11/internal.h"
 
 #include <sys/ipc.h>
-#include <sys/mman.h>
 #include <sys/shm.h>
 
 #if defined(__SSE2__)
@@ -129,16 +128,23 @@ void Adopt(XImage* image, XShmSegmentInfo& shm)
     image->obdata = reinterpret_cast<char*>(&shm);
 }
 
+// Where a channel's mask starts: the lowest bit set (0 for no mask).
+int MaskShift(unsigned long mask)
+{
+    int shift = 0;
+    while (mask != 0 && !((mask >> shift) & 1u)) {
+        ++shift;
+    }
+    return shift;
+}
+
 // One channel of a 0x00RRGGBB pixel scaled into a visual's mask.
 unsigned long ScaleChannel(std::uint32_t value8, unsigned long mask)
 {
     if (mask == 0) {
         return 0;
     }
-    int shift = 0;
-    while (!((mask >> shift) & 1u)) {
-        ++shift;
-    }
+    const int shift = MaskShift(mask);
     const unsigned long levels = mask >> shift;
     return ((value8 * levels + 127u) / 255u) << shift;
 }
@@ -161,14 +167,7 @@ unsigned long CellPixel(int c)
         return static_cast<unsigned long>(c);
     }
     const auto spread = [c](unsigned long mask) {
-        if (mask == 0) {
-            return 0ul;
-        }
-        int shift = 0;
-        while (!((mask >> shift) & 1u)) {
-            ++shift;
-        }
-        return (static_cast<unsigned long>(c) << shift) & mask;
+        return (static_cast<unsigned long>(c) << MaskShift(mask)) & mask;
     };
     return spread(x11_g.visual->red_mask) | spread(x11_g.visual->green_mask) | spread(x11_g.visual->blue_mask);
 }
@@ -324,10 +323,7 @@ bool x11_MakePixelFormat(const Visual& visual, int bitsPerPixel, int byteOrder, 
     out->arithmetic = bitsPerPixel == 16;
     const unsigned long masks[3] = {visual.red_mask, visual.green_mask, visual.blue_mask};
     for (int c = 0; c < 3; ++c) {
-        int shift = 0;
-        while (shift < 16 && !((masks[c] >> shift) & 1u)) {
-            ++shift;
-        }
+        const int shift = MaskShift(masks[c]);
         const unsigned long levels = masks[c] >> shift;
         // (v * levels + 127) must stay within 16 bits.
         out->arithmetic = out->arithmetic && masks[c] != 0 && levels <= 256;
@@ -441,31 +437,18 @@ void x11_PlainPixels::assign(std::size_t count)
     if (count == 0) {
         return;
     }
-    if (count > SIZE_MAX / 8) {
+    std::uint32_t* memory = gdi_AllocatePixels(count);
+    if (!memory) {
         throw std::bad_alloc();
     }
-    std::size_t bytes = count * 4;
-    const std::size_t huge = std::size_t(2) << 20;
-    void* memory = nullptr;
-    if (bytes >= 2 * huge) {
-        bytes = (bytes + huge - 1) / huge * huge;
-        if (posix_memalign(&memory, huge, bytes) != 0) {
-            throw std::bad_alloc();
-        }
-#if defined(MADV_HUGEPAGE)
-        madvise(memory, bytes, MADV_HUGEPAGE); // before the pages are touched
-#endif
-    } else if (posix_memalign(&memory, 64, bytes) != 0) {
-        throw std::bad_alloc();
-    }
-    std::memset(memory, 0, bytes);
-    bits_ = static_cast<std::uint32_t*>(memory);
+    std::memset(memory, 0, count * 4);
+    bits_ = memory;
     count_ = count;
 }
 
 void x11_PlainPixels::clear()
 {
-    std::free(bits_);
+    gdi_FreePixels(bits_);
     bits_ = nullptr;
     count_ = 0;
 }
