@@ -351,10 +351,18 @@ def case_two(program, shots, server):
                                 for va, vb in zip(ra[x0:x1], rb[x0:x1]) if va != vb)
                     check(moved > 0, "the %s scene stands still" % name)
                 with server.program(program, ["/s"]) as full:
-                    check(x.wait_titled(TITLE, 10, viewable=True) is not None and
-                          wait_until(lambda: any(x.parent(w) == x.root for w in x.find_titled(TITLE)), 10),
-                          "a full saver did not start beside them")
+                    # The two windows beside it are titled and viewable too:
+                    # only a viewable one on the root is the full saver's.
+                    def full_shown():
+                        for w in x.find_titled(TITLE):
+                            a = x.parent(w) == x.root and x.attributes(w)
+                            if a and a.map_state == xtool.IS_VIEWABLE:
+                                return True
+                        return False
+                    check(wait_until(full_shown, 10), "a full saver did not start beside them")
                     check(full.alive(), "the full saver ended at start")
+                    # Its first frames, as a user would see them before a key.
+                    time.sleep(0.4)
                     server.xdotool("key", "Escape")
                     check(full.wait(5) == 0, "Escape did not end the full saver")
                 for saver in (first, second):
