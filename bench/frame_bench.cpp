@@ -1,9 +1,9 @@
 // What a frame costs, next to what touching one frame buffer costs on this
 // machine in the same run: a memset, two 32-bit fills (16-byte vector
 // stores, and the processor's string store), a memcpy and, on an X display
-// with MIT-SHM, one XShmPutImage. On such a display it also times the
-// presentation: PaintWindow of surface 0 one to one into a window of our X11
-// backend. Every figure is the median of repeated runs, with the fastest
+// with MIT-SHM, one XShmPutImage of a frame just written. On such a display
+// it also times the presentation: PaintWindow of surface 0 one to one into a
+// window of our X11 backend. Every figure is the median of repeated runs, with the fastest
 // and slowest run beside it; compare the ratios, which are measured in one
 // run, rather than the absolute times.
 //
@@ -48,6 +48,9 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+
+// The X11 backend's own connection, to wait on the server for its puts.
+Display* x11_Display();
 #endif
 
 namespace {
@@ -392,7 +395,10 @@ private:
 };
 
 // One XShmPutImage of a whole frame to a window on the current display,
-// waiting until the server has done it, put after put.
+// waiting until the server has done it, put after put. Before each put the
+// image is written anew (untimed), as a frame just drawn is: the server
+// then reads what another core has just written, as it does from the
+// saver, not what its own caches kept from the put before.
 void BM_XShmPutImage(benchmark::State& state)
 {
     PutTarget target;
@@ -400,7 +406,12 @@ void BM_XShmPutImage(benchmark::State& state)
         state.SkipWithError(why);
         return;
     }
+    int value = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        value ^= 0xFF;
+        target.Touch(value);
+        state.ResumeTiming();
         target.Put();
     }
 }
@@ -466,19 +477,27 @@ double PacedFrame(int width, int height, int frames)
 
 // The presentation as the saver does it: PaintWindow copies surface 0 one to
 // one into a full-size window of our X11 backend, which puts it on the
-// screen. Each repaint waits for the server to finish the previous put, so
-// the loop measures what a frame's presentation costs in the steady state
-// when every pixel of the frame changed.
+// screen, and the loop waits for the server to finish that put, as the one
+// of XShmPutImage does, so the two compare. range(2) says how the frame
+// changed before each presentation:
+// 0: drawn anew from a box over all of it, as every frame of the saver is
+//    (untimed). The surface then takes the memory the window showed before
+//    and the window keeps the frame it shows: nothing is copied.
+// 1: one pixel set while the window shows the frame. A pixel set on its own
+//    tells nothing of what else changed, so every pixel goes to the screen;
+//    and the window must first get its own copy of the frame it shows,
+//    which the saver never pays for.
 void BM_PaintWindow(benchmark::State& state)
 {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
+    const bool onePixel = state.range(2) != 0;
     if (GetSystemMetrics(SM_CXSCREEN) < width || GetSystemMetrics(SM_CYSCREEN) < height) {
         state.SkipWithError("no X11 screen as large as the frame");
         return;
     }
     HWND window = MakeBenchWindow(width, height);
-    if (window == nullptr) {
+    if (window == nullptr || x11_Display() == nullptr) {
         state.SkipWithError("no window");
         return;
     }
@@ -492,13 +511,22 @@ void BM_PaintWindow(benchmark::State& state)
         SelectObject(surface, GetStockObject(WHITE_BRUSH));
         Rectangle(surface, 0, 0, width, height);
     }
+    bool white = true;
     for (auto _ : state) {
-        // A pixel set on its own tells nothing of what else changed: every
-        // pixel of the frame goes to the screen, not only what changed.
-        SetPixel(surface, 0, 0, RGB(255, 255, 255));
+        if (onePixel) {
+            SetPixel(surface, 0, 0, RGB(255, 255, 255));
+        } else {
+            // Another colour each frame, so that all of it changed.
+            state.PauseTiming();
+            white = !white;
+            SelectObject(surface, GetStockObject(white ? WHITE_BRUSH : BLACK_BRUSH));
+            Rectangle(surface, 0, 0, width, height);
+            GdiFlush();
+            state.ResumeTiming();
+        }
         PaintWindow(window);
+        XSync(x11_Display(), False);
     }
-    PaintWindow(window);
     RestartSurfacePool();
     DestroyWindow(window);
 }
@@ -593,7 +621,8 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
         const Figure firing = get(Key("BM_FrameTick", s, {2, 0, 1}));
         const Figure firingCold = get(Key("BM_FrameTick", s, {2, 1, 1}));
         const Figure put = get(Key("BM_XShmPutImage", s));
-        const Figure paint = get(Key("BM_PaintWindow", s));
+        const Figure paint = get(Key("BM_PaintWindow", s, {0}));
+        const Figure paintPixel = get(Key("BM_PaintWindow", s, {1}));
         const Row rows[] = {
             {"memset, warm", memsetWarm},
             {"memset, cold", memsetCold},
@@ -609,7 +638,8 @@ void PrintRatios(const std::map<std::string, std::vector<double>>& runs)
             {"saver's path, no record: busy", noRecord},
             {"saver's path: A held, warm", firing},
             {"saver's path: A held, cold", firingCold},
-            {"PaintWindow (X11, MIT-SHM)", paint},
+            {"PaintWindow, frame drawn anew", paint},
+            {"PaintWindow, one pixel set", paintPixel},
         };
         bool measured = false;
         for (const Row& r : rows) {
@@ -747,7 +777,8 @@ int main(int argc, char** argv)
 #ifdef JS_BENCH_X11
         if (x11) {
             add("BM_XShmPutImage", BM_XShmPutImage, size);
-            add("BM_PaintWindow", BM_PaintWindow, size);
+            add("BM_PaintWindow", BM_PaintWindow, {s.width, s.height, 0});
+            add("BM_PaintWindow", BM_PaintWindow, {s.width, s.height, 1});
         }
 #endif
     }
