@@ -3,9 +3,9 @@
 // stores, and the processor's string store), a memcpy and, on an X display
 // with MIT-SHM, one XShmPutImage of a frame just written. On such a display
 // it also times the presentation: PaintWindow of surface 0 one to one into a
-// window of our X11 backend. Every figure is the median of repeated runs, with the fastest
-// and slowest run beside it; compare the ratios, which are measured in one
-// run, rather than the absolute times.
+// window of our X11 backend. Every figure is the median of repeated runs,
+// with the fastest and slowest run beside it; compare the ratios, which are
+// measured in one run, rather than the absolute times.
 //
 // With --paced it measures only the least a frame of the saver can cost:
 // the busy tick and one put, one frame every 33 ms (PacedFrame).

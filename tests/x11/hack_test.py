@@ -355,9 +355,10 @@ def case_two(program, shots, server):
                     # only a viewable one on the root is the full saver's.
                     def full_shown():
                         for w in x.find_titled(TITLE):
-                            a = x.parent(w) == x.root and x.attributes(w)
-                            if a and a.map_state == xtool.IS_VIEWABLE:
-                                return True
+                            if x.parent(w) == x.root:
+                                a = x.attributes(w)
+                                if a and a.map_state == xtool.IS_VIEWABLE:
+                                    return True
                         return False
                     check(wait_until(full_shown, 10), "a full saver did not start beside them")
                     check(full.alive(), "the full saver ended at start")
